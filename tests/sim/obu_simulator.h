@@ -1,0 +1,79 @@
+// ObuSimulator: the OBU's side of the secure exchange, for tests.
+//
+// It reads the 64-byte reports the agent writes (report id 0x01; bytes 1-8:
+// type, 2-byte index, 3-byte total length, length, reserved; data from byte 9),
+// gathers each message, and answers:
+//   - the random-key request (command 0x10, under the key built from the
+//     product key and the two filler bytes) with its own DeviceRandom, under
+//     the key that adds the agent's AppRandom;
+//   - the command (under the key built from the product key and the
+//     DeviceRandom) with a status and answer data, under the key that adds the
+//     command's fresh AppRandom, split over as many reports as asked.
+// Keys and cipher are its own (ReferenceAes); only the two filler bytes are
+// shared with the agent, as the device has them built in.
+//
+// Faults: silence at either step, a different product key, a refused
+// random-key answer, late answers, answers split in chosen chunks, and raw
+// reports in place of the answer (short, long or malformed).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+#include "tests/sim/sim_hid_platform.h"
+
+class ObuSimulator : public SimDevicePeer {
+public:
+    explicit ObuSimulator(const uint8_t productKey[16]);
+
+    // ---- Behaviour ----
+    bool answerHandshake = true;
+    bool answerCommand = true;
+    uint32_t handshakeDelayMs = 0;
+    uint32_t answerDelayMs = 0;
+    // Byte 1 of the random-key answer's plaintext (0 is the only good value).
+    uint8_t handshakeByte1 = 0;
+    uint8_t handshakeCommand = 0x10;
+    uint8_t deviceRandom[8] = {0xD0, 0xD1, 0xD2, 0xD3, 0xD4, 0xD5, 0xD6, 0xD7};
+    // The answer: head bytes 1-2 (status byte, then its neighbour) and data.
+    uint8_t status = 0;
+    uint8_t status2 = 0;
+    std::vector<uint8_t> answerData;
+    // Data bytes per answer report (default: 55 a report).
+    std::vector<size_t> answerChunks;
+    // When set, these reports are sent in place of the encrypted answer; the
+    // function gets the encrypted answer the OBU would have sent.
+    std::function<std::vector<SimReport>(const std::vector<uint8_t>& encryptedAnswer)> rawAnswer;
+    // Encrypt answers under this product key instead (a wrong key).
+    std::vector<uint8_t> answerProductKey;
+
+    // ---- Observations ----
+    struct Seen {
+        std::vector<SimReport> reports;             // every report written to the OBU
+        std::vector<std::vector<uint8_t>> messages; // every message, decrypted
+        int handshakes = 0;
+        int commands = 0;
+        uint8_t lastAppRandom[8] = {};
+    };
+    Seen Observed() const;
+
+    void OnOutputReport(const SimReport& report, SimReplyChannel& reply) override;
+
+    // The session key as the OBU builds it (exposed for tests of the agent's keys).
+    static std::vector<uint8_t> DeviceKey(const uint8_t product[16], const uint8_t* appRandom,
+                                          const uint8_t* deviceRandom);
+    // The answer reports for `message` (already encrypted), cut in `chunks`.
+    static std::vector<SimReport> Frame(const std::vector<uint8_t>& message, std::vector<size_t> chunks);
+
+private:
+    void OnMessage(const std::vector<uint8_t>& encrypted, SimReplyChannel& reply);
+
+    uint8_t m_product[16];
+    mutable std::mutex m_lock;
+    Seen m_seen;
+    std::vector<uint8_t> m_gathering;
+    size_t m_expected = 0;
+    bool m_handshakeDone = false;
+};

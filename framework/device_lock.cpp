@@ -55,10 +55,11 @@ bool DeviceLock::HeldByThisThread() const
 
 void DeviceLock::Give()
 {
-    {
-        std::lock_guard<std::mutex> guard(m_mutex);
-        m_held = false;
-        m_owner = std::thread::id();
-    }
+    // Notified under the mutex: a waiter that takes the lock next may end its
+    // command and destroy the lock (a controller going away) as soon as it can
+    // lock the mutex, which it cannot do before this call is over.
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_held = false;
+    m_owner = std::thread::id();
     m_free.notify_one();
 }

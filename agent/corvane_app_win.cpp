@@ -36,8 +36,7 @@ BOOL CCorvaneApp::InitInstance()
     InitCommonControlsEx(&controls);
 
     // This thread owns the agent's windows (the tray, the test panel): a
-    // command started here never waits for a device that a page's command
-    // holds, it is answered at once as for a device that cannot be opened.
+    // command started here never waits for a device (framework/device_lock.h).
     DeviceLock::MarkWindowThread();
 
     CWinApp::InitInstance();
@@ -69,10 +68,19 @@ BOOL CCorvaneApp::InitInstance()
 
 void CCorvaneApp::OnEnding()
 {
-    // Port 90 is let go at once and no command starts any more; commands that
-    // run are not waited for.
-    if (m_server) m_server->StopTakingWork();
+    // The first sign of the ending, wherever the main thread is: its loop, the
+    // panel, a command's exchange wait, a screen or a message box. From here
+    // nothing more starts and nothing waits, before anything that may take a
+    // moment (the tray goes through the shell).
+    DeviceLock::RefuseEveryTake();              // commands waiting for a device are refused
+    if (m_server) m_server->StopTakingWork();    // port 90 is free, no request starts
+    corvane::startup::ReleaseSingleInstance();  // a new agent can start
+    if (auto* frame = dynamic_cast<CMainFrame*>(m_pMainWnd)) frame->RemoveTrayIcon();
     CWinApp::OnEnding();
+    // The process ends here rather than after the loop: the main thread may be
+    // inside a command of its own (a panel button), which is cut like the page
+    // clients' commands.
+    if (m_server) EndProcess(ExitCode());
 }
 
 int CCorvaneApp::ExitInstance()
@@ -86,14 +94,19 @@ void CCorvaneApp::EndProcess(int exitCode)
     // An open reader link is closed, unless a card command holds the card: that
     // link goes with the process.
     g_OBUIssueCtrl.CloseIdleCardLink();
+    TerminateNow(exitCode);
+}
+
+void CCorvaneApp::TerminateNow(int exitCode)
+{
     // Not exit() nor ExitProcess: client threads may still be inside a command,
     // holding the card, a device controller or a lock inside the reader library.
     // The C runtime's exit work, the global objects' destructors (the
     // controllers those threads use) and the DLLs' detach code would run beneath
     // them, or wait for them for as long as a silent device keeps them. Ending
-    // the process here stops every thread where it is; the single-instance event
-    // and port 90 go with the process, and a connection in progress is cut. The
-    // log writes each line through to its file: nothing waits to be flushed.
+    // the process here stops every thread where it is, and a connection in
+    // progress is cut. The log writes each line through to its file: nothing
+    // waits to be flushed.
     TerminateProcess(GetCurrentProcess(), static_cast<UINT>(exitCode));
     ExitProcess(static_cast<UINT>(exitCode));  // not reached
 }

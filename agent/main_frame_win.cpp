@@ -61,11 +61,14 @@ void CMainFrame::AddTrayIcon()
     tray.hIcon = icon;
     std::strncpy(tray.szTip, kTrayTip, sizeof tray.szTip - 1);
     Shell_NotifyIconA(NIM_ADD, &tray);
+    m_trayIconAdded = true;
     SendMessage(WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
 }
 
 void CMainFrame::RemoveTrayIcon()
 {
+    if (!m_trayIconAdded) return;
+    m_trayIconAdded = false;
     NOTIFYICONDATAA tray{};
     tray.cbSize = sizeof tray;
     tray.hWnd = m_hWnd;
@@ -100,6 +103,8 @@ LRESULT CMainFrame::OnTrayNotify(WPARAM, LPARAM lParam)
         EnableMenuItem(popup, ID_AGENT_EXIT, MF_BYCOMMAND | MF_ENABLED);
         // The chosen entry arrives as WM_COMMAND and follows the command route.
         TrackPopupMenu(popup, TPM_RIGHTALIGN, cursor.x, cursor.y, 0, m_hWnd, nullptr);
+        // A quit ends the menu's loop: the agent's ending.
+        if (CWinApp* app = AfxGetApp()) app->NoteQuitAfterModalLoop();
         // Lets the menu close when the operator clicks elsewhere afterwards (a
         // tray menu's owner is not the active window otherwise).
         PostMessage(WM_NULL);

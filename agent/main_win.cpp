@@ -1,7 +1,8 @@
 // Entry point of Corvane.exe: the device links go behind the controllers, then
 // the framework runs the application object (g_App, see globals_win.cpp). Once
-// the command server was made the agent ends at once (CCorvaneApp::EndProcess);
-// a start that ended before it (another agent runs, OLE missing) returns.
+// the command server was made, the agent's ending ends the process where it
+// begins (CCorvaneApp::OnEnding), and the loop never returns here; a start that
+// ended before the server (another agent runs, OLE missing) returns.
 #include <windows.h>
 
 #include "agent/commands/device_links_win.h"

@@ -22,9 +22,15 @@ bool ClaimSingleInstance(const char* name)
         g_anotherFound = true;
         return false;
     }
-    // Kept open for the rest of the process: it marks the running agent.
+    // Kept open while the agent runs: it marks the running agent.
     g_instanceEvent = event;
     return true;
+}
+
+void ReleaseSingleInstance()
+{
+    if (g_instanceEvent) CloseHandle(g_instanceEvent);
+    g_instanceEvent = nullptr;
 }
 
 bool AnotherInstanceFound()

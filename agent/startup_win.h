@@ -8,9 +8,11 @@
 namespace corvane::startup {
 
 // Claims the logon's single-instance event named `name` (auto-reset, signalled).
-// False when another process holds it already. The event stays open for the
-// rest of the process.
+// False when another process holds it already. The event stays open until the
+// agent's ending lets it go (ReleaseSingleInstance) or the process ends.
 bool ClaimSingleInstance(const char* name);
+// Lets the claim go, so that a new agent can start while this one ends.
+void ReleaseSingleInstance();
 // True once ClaimSingleInstance found another agent.
 bool AnotherInstanceFound();
 

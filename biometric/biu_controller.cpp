@@ -49,8 +49,7 @@ CQv_BIUIssueCtrl::~CQv_BIUIssueCtrl()
 
 void CQv_BIUIssueCtrl::SetServices(const ExchangeServices& services, AppRandomSource* random)
 {
-    // Refused only on a thread that holds the unit already, or on the window
-    // thread while another holds it (the services are set while none does).
+    // The services are set while no command holds the unit.
     const Hold hold = HoldDevice();
     m_Services = services;
     m_pRandom = random;

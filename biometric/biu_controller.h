@@ -32,15 +32,11 @@
 // who holds it for as long as the steps it runs together take; so two
 // exchanges never take each other's reports and a close or a new open never
 // pulls the handle from under a transaction or a screen: a request on another
-// thread waits for it. The hold is refused on the thread that holds the unit
-// already (a command started from inside the holding one's wait, screen or
-// message box, which dispatch the thread's window messages), and on the window
-// thread while another thread holds it (the panel and the tray never wait for
-// a page client's command). Under a refused hold an operation touches neither
-// the record, the state nor the handle and answers as in state 1 (found but
-// not opened): "1". The key is set under a refused hold only when this thread
-// holds the unit already (no other thread reads it meanwhile); refused because
-// another thread holds the unit, the key is left as it is. The key's pause
+// thread waits for it. When the hold is refused (the rule is the lock's), an
+// operation touches neither the record, the state nor the handle and answers
+// as in state 1 (found but not opened): "1". The key is set under a refused
+// hold only when this thread holds the unit already (no other thread reads it
+// meanwhile); otherwise the key is left as it is. The key's pause
 // stays either way. GetConnectState takes no hold and waits for no one: under
 // the record's own lock (held only while the record is read or changed) it
 // sets the state to 2 for a record with a valid handle, and otherwise resets
@@ -95,9 +91,8 @@ public:
     CQv_BIUIssueCtrl& operator=(const CQv_BIUIssueCtrl&) = delete;
 
     using Hold = DeviceLock::Hold;
-    // A command's hold of the unit: waits for a command of another thread;
-    // refused (empty) on the thread that holds the unit already, and on the
-    // window thread while another thread holds it.
+    // A command's hold of the unit (DeviceLock::Take: waits for a command of
+    // another thread, or is refused).
     [[nodiscard]] Hold HoldDevice() { return m_UnitLock.Take(); }
 
     CString SetProductKey(const Hold& hold, const CString& keyText);

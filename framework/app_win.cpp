@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "framework/quit_notice.h"
+
 namespace {
 
 CWinApp* g_application = nullptr;
@@ -22,6 +24,9 @@ CWinApp::CWinApp(const char* appName) : m_appName(appName ? appName : "")
 {
     g_application = this;
     m_mainThreadId = GetCurrentThreadId();
+    corvane::SetQuitListener([](int exitCode) {
+        if (CWinApp* app = AfxGetApp()) app->NoteQuit(exitCode);
+    });
 }
 
 CWinApp::~CWinApp()
@@ -58,7 +63,7 @@ int CWinApp::Run()
         DispatchMessageA(&message);
     }
     if (got == 0) m_exitCode = static_cast<int>(message.wParam);
-    BeginEnding();
+    BeginEnding(m_exitCode);
     // A quit that came while the main frame still exists: the frame goes now (and
     // what it shows outside, such as a tray icon, with it), without posting a
     // quit of its own.
@@ -74,19 +79,25 @@ int CWinApp::ExitInstance()
     return m_exitCode;
 }
 
-void CWinApp::BeginEnding()
+void CWinApp::BeginEnding(int exitCode)
 {
     if (m_ending.exchange(true)) return;
+    m_exitCode = exitCode;
     OnEnding();
 }
 
 void CWinApp::OnEnding() {}
 
+void CWinApp::NoteQuit(int exitCode)
+{
+    if (GetCurrentThreadId() == m_mainThreadId) BeginEnding(exitCode);
+}
+
 void CWinApp::NoteQuitAfterModalLoop()
 {
     MSG message;
     if (GetCurrentThreadId() == m_mainThreadId && PeekMessageA(&message, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE))
-        BeginEnding();
+        BeginEnding(static_cast<int>(message.wParam));
 }
 
 void CWinApp::OnAppExit()

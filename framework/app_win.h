@@ -37,12 +37,17 @@ public:
     // The exit command: asks the main window to close, which ends the loop.
     void OnAppExit();
 
-    // The application's ending begins: its main frame is being destroyed, or a
-    // quit reached the main thread's message loop or a modal loop on the main
-    // thread. Runs OnEnding the first time; later calls do nothing.
-    void BeginEnding();
-    // A modal loop that has ended: when it ended for a quit that waits again in
-    // the main thread's queue, the ending begins. On other threads nothing.
+    // The application's ending begins: its main frame is closed or destroyed,
+    // or a quit was met on the main thread, by its message loop, a modal loop
+    // or a wait of its own (framework/quit_notice.h). The first call keeps
+    // `exitCode` as the exit code and runs OnEnding; later calls do nothing.
+    void BeginEnding(int exitCode);
+    // A quit met by a loop or a wait on this thread: on the main thread the
+    // ending begins with the quit's exit code. On other threads nothing.
+    void NoteQuit(int exitCode);
+    // A modal loop of the system that has ended (a dialog, a message box, a
+    // menu, a print dialog): when it ended for a quit that waits again in the
+    // main thread's queue, the ending begins. On other threads nothing.
     void NoteQuitAfterModalLoop();
 
     // The registry key under HKEY_CURRENT_USER\Software that the application's
@@ -68,8 +73,8 @@ public:
 
 protected:
     // What the application stops as its ending begins, on the main thread, once,
-    // before its windows go. It must not wait for other threads. The base does
-    // nothing.
+    // wherever that thread is (ExitCode() holds the exit code). It must not wait
+    // for other threads. The base does nothing.
     virtual void OnEnding();
 
 private:

@@ -72,6 +72,10 @@ BOOL CFrameWnd::OnCmdMsg(UINT id, UINT code)
 
 void CFrameWnd::OnClose()
 {
+    // The main frame's close is the application's ending, before anything
+    // that its destruction takes with it (owned dialogs and screens) goes.
+    CWinApp* app = AfxGetApp();
+    if (app && app->m_pMainWnd == this) app->BeginEnding(0);
     DestroyWindow();
 }
 
@@ -80,7 +84,7 @@ LRESULT CFrameWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     if (message == WM_DESTROY) {
         // The main frame's destruction is the application's ending.
         CWinApp* app = AfxGetApp();
-        if (app && app->m_pMainWnd == this) app->BeginEnding();
+        if (app && app->m_pMainWnd == this) app->BeginEnding(0);
     }
     if (message == WM_NCDESTROY) {
         CWinApp* app = AfxGetApp();

@@ -34,7 +34,11 @@ int ShowMessageBox(HWND owner, const char* text, const char* caption, UINT type)
     if (hook)
         return hook(MessageBoxRequest{owner, text ? text : "", caption ? caption : "", type,
                                       GetCurrentThreadId()});
-    return MessageBoxA(owner, text, caption, type);
+    const int answer = MessageBoxA(owner, text, caption, type);
+    // The box's loop ends for a quit and leaves it queued: on the main thread
+    // that is the application's ending.
+    if (CWinApp* app = AfxGetApp()) app->NoteQuitAfterModalLoop();
+    return answer;
 }
 
 }  // namespace corvane

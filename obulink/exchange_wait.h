@@ -8,7 +8,8 @@
 //                   DispatchMessage in the Windows builds) and, when none is
 //                   waiting, idles at most the given time for one to come.
 //                   Once the thread has been asked to quit (WM_QUIT) it only
-//                   idles, and the quit stays queued for the thread's own loop.
+//                   idles, the quit stays queued for the thread's own loop, and
+//                   the pump says it met it (framework/quit_notice.h).
 //
 // WaitForFlag is the wait loop every transaction uses (OBU, MFSN read and the
 // biometric unit alike).

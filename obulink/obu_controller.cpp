@@ -45,8 +45,7 @@ CObuSelfIssueCtrl::~CObuSelfIssueCtrl()
 
 void CObuSelfIssueCtrl::SetServices(const ExchangeServices& services, AppRandomSource* random)
 {
-    // Refused only on a thread that holds the OBU already, or on the window
-    // thread while another holds it (the services are set while none does).
+    // The services are set while no command holds the OBU.
     const Hold hold = HoldDevice();
     m_Services = services;
     m_pRandom = random;
@@ -96,10 +95,9 @@ CString CObuSelfIssueCtrl::SetProductKey(const Hold& hold, const CString& keyTex
     // its end) and the key in use stays.
     const std::string& text = keyText.str();
     if (text.size() < kKeyTextLength) return kRefusedText;
-    // Refused because another thread holds the OBU: its command may be reading
-    // the key. Refused on a thread that holds it already (id 32's own command,
-    // or the one whose wait started this one), no other thread reads the key
-    // meanwhile and a transaction under way has its own copy.
+    // Set only where no other thread can be reading the key: under this
+    // command's hold, or nested in the command of this thread that holds the
+    // OBU (a transaction under way has its own copy).
     if (!m_DeviceLock.GuardedHere(hold)) return kRefusedText;
     uint8_t key[16];
     for (size_t i = 0; i < 16; ++i)

@@ -9,17 +9,13 @@
 // device lock (HoldDevice), handed to it by the caller. A command takes one
 // hold and hands it to its open step, its operation and its close step, so
 // that a request on another thread waits until all three are done and never
-// uses a record that the other has just closed or reopened. The hold is
-// refused on the thread that holds the OBU already (a command started from
-// inside the holding command's wait, which dispatches the thread's window
-// messages), and on the window thread while another thread holds it (the
-// panel and the tray never wait for a page client's command). Under a refused
-// hold the operations touch neither the record, the state nor the handle and
-// answer as for an OBU that was found but could not be opened ("1"). The key
-// is set under a refused hold only when this thread holds the OBU already
-// (then no other thread reads it meanwhile): refused because another thread
-// holds the OBU, it is left as it is and "1" is answered at once. The S-code
-// needs no OBU and no hold.
+// uses a record that the other has just closed or reopened. When the hold is
+// refused (the rule is the lock's), the operations touch neither the record,
+// the state nor the handle and answer as for an OBU that was found but could
+// not be opened ("1"). The key is set under a refused hold only when this
+// thread holds the OBU already (then no other thread reads it meanwhile);
+// otherwise it is left as it is and "1" is answered at once. The S-code needs
+// no OBU and no hold.
 //
 // Results are texts (CString).
 //
@@ -55,9 +51,8 @@ public:
     CObuSelfIssueCtrl(const CObuSelfIssueCtrl&) = delete;
     CObuSelfIssueCtrl& operator=(const CObuSelfIssueCtrl&) = delete;
 
-    // A command's hold of the OBU: waits for a command of another thread;
-    // refused (empty) on the thread that holds the OBU already, and on the
-    // window thread while another thread holds it.
+    // A command's hold of the OBU (DeviceLock::Take: waits for a command of
+    // another thread, or is refused).
     [[nodiscard]] Hold HoldDevice() { return m_DeviceLock.Take(); }
 
     CString OpenOBU(const Hold& hold);

@@ -5,6 +5,7 @@
 
 #include <ntsecapi.h>
 
+#include "framework/quit_notice.h"
 #include "obulink/exchange_trace.h"
 #include "obulink/exchange_wait.h"
 #include "obulink/hid_platform_win.h"
@@ -21,32 +22,35 @@ public:
 // more and leaves the quit in the queue, with its exit code, for the loop that
 // runs the thread, as the system's own modal loops do; it still waits for its
 // exchange. (The quit is taken off the queue to be seen, and posted again.)
+// Each time it meets the quit it says so (framework/quit_notice.h): on the
+// agent's main thread that is the agent's ending, which does not wait for the
+// exchange.
 class WindowMessagePump : public MessagePump {
 public:
     void DispatchPending(uint32_t idleMs) override
     {
         MSG message;
-        if (QuitPending()) {
-            Sleep(idleMs);
-            return;
-        }
         bool dispatched = false;
-        while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+        while (!QuitPending(message) && PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
             if (message.message == WM_QUIT) {
                 PostQuitMessage(static_cast<int>(message.wParam));
-                return;
+                continue;
             }
             TranslateMessage(&message);
             DispatchMessageA(&message);
             dispatched = true;
         }
+        if (QuitPending(message)) {
+            corvane::NoteQuitMet(static_cast<int>(message.wParam));
+            if (!dispatched) Sleep(idleMs);
+            return;
+        }
         if (!dispatched) MsgWaitForMultipleObjects(0, nullptr, FALSE, idleMs, QS_ALLINPUT);
     }
 
 private:
-    static bool QuitPending()
+    static bool QuitPending(MSG& message)
     {
-        MSG message;
         return PeekMessageA(&message, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE) != FALSE;
     }
 };

@@ -69,9 +69,8 @@ public:
 
     // One card command at a time: the link, the records and the buffers are
     // shared by every request. A card command holds this lock from its open
-    // step to its close step (framework/device_lock.h: refused, nested or on
-    // the window thread while another thread holds the card, it runs on an
-    // access without links instead).
+    // step to its close step (refused by framework/device_lock.h's rule, it
+    // runs on an access without links instead).
     DeviceLock& CardLock() { return m_cardLock; }
 
 private:

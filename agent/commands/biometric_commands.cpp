@@ -1,11 +1,9 @@
 // Biometric commands, ids 61 to 71: one call of the biometric-unit controller
 // each (id 61 two), under one hold of the unit, its text answered alone; ids 64
 // to 71 pause 200 ms after the operation (ids 67 and 68 first the screen's own
-// pause), with the unit let go. A command started from inside another's wait
-// or screen on this thread, or on the window thread while another thread's
-// command holds the unit, gets a refused hold: its steps then touch nothing
-// and answer "1" after the same pauses (id 61 sets the key only when nested).
-// Id 63 takes no hold.
+// pause), with the unit let go. Refused the hold (framework/device_lock.h),
+// a command's steps touch nothing and answer "1" after the same pauses (id 61
+// sets the key only when nested in the holder). Id 63 takes no hold.
 #include "agent/commands/obu_issue_ctrl.h"
 #include "biometric/biu_controller.h"
 

@@ -18,12 +18,11 @@ CString Decimal(int code)
 
 using OperationWithText = CString (*)(card::CPcsc&, const CString&);
 
-// Runs `steps` on the controller's card access under a hold of the card. A
-// card command nested in another on this thread, or one on the window thread
-// while another thread's command holds the card, is refused the hold: its
-// steps then run on an access without links, which answers as when no reader
-// link can be opened, and the card access's link, records and buffers are
-// left to the command that holds them.
+// Runs `steps` on the controller's card access under a hold of the card.
+// Refused the hold (framework/device_lock.h), the steps run on an access
+// without links, which answers as when no reader link can be opened, and the
+// card access's link, records and buffers are left to the command that holds
+// them.
 template <class Steps>
 CString OnCard(COBUIssueCtrl& ctrl, Steps steps)
 {

@@ -9,12 +9,11 @@ namespace {
 
 using Hold = CObuSelfIssueCtrl::Hold;
 
-// Open, operation, close, under one hold of the OBU. A command started from
-// inside another's wait on this thread, or on the window thread while another
-// thread's command holds the OBU, gets a refused hold: its steps then touch
-// nothing and answer as for an OBU that cannot be opened ("1:1"). The key and
-// the S-code need no OBU: nested, "1:" (the key set) and "1:" + the S-code; on
-// the window thread, "1:1" (the key left as it is) and "1:" + the S-code.
+// Open, operation, close, under one hold of the OBU. Refused the hold
+// (framework/device_lock.h), the steps touch nothing and answer as for an OBU
+// that cannot be opened ("1:1"). The key and the S-code need no OBU: nested in
+// the holder, "1:" (the key set) and "1:" + the S-code; otherwise "1:1" (the
+// key left as it is) and "1:" + the S-code.
 template <class Operation>
 CString OpenRunClose(Operation operation)
 {

@@ -2,6 +2,8 @@
 
 #include <commdlg.h>
 
+#include "framework/quit_notice.h"
+
 CGdiPrintContext::~CGdiPrintContext()
 {
     DeleteDC(m_dc);
@@ -50,6 +52,10 @@ std::unique_ptr<IPrintContext> CPrintDialogWin::Show()
     dialog.hwndOwner = nullptr;
     dialog.Flags = PD_RETURNDC;
     PrintDlgA(&dialog);
+    // The dialog's loop ends for a quit and leaves it queued: said as every
+    // loop of the agent says it (on the main thread, the agent's ending).
+    MSG quit;
+    if (PeekMessageA(&quit, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE)) corvane::NoteQuitMet(static_cast<int>(quit.wParam));
     if (dialog.hDevMode)
         GlobalFree(dialog.hDevMode);
     if (dialog.hDevNames)

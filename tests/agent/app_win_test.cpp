@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +18,9 @@
 #include "agent/commands/obu_issue_ctrl.h"
 #include "agent/corvane_app_win.h"
 #include "agent/startup_win.h"
+#include "obulink/exchange_wait.h"
+#include "obulink/obu_controller.h"
+#include "framework/device_lock.h"
 #include "framework/dialog_win.h"
 #include "framework/message_box_win.h"
 #include "framework/frame_wnd_win.h"
@@ -89,30 +93,100 @@ bool Port90Listens()
     return connected;
 }
 
-// The whole agent, ended by a quit to its main thread. The server is neither
-// stopped nor destroyed, yet the ending lets port 90 go before the loop returns,
-// and the main frame (with the tray icon) goes although nothing closed it.
-// Between the two tests around it: the OLE test looks for no single-instance
-// event (this agent's stays with the process), and the second-agent test leaves
-// the note that another agent runs.
-TEST(AgentStart, RunsUntilAQuitThenLetsPort90AndItsFrameGo)
+// The agent in this process: its ending records the process's end instead of
+// terminating it, and the device refusal is taken back when it goes.
+struct InProcessAgent : CCorvaneApp {
+    std::atomic<int> terminations{0};
+    std::atomic<int> exitCode{-1};
+    std::atomic<bool> port90ListenedAtTheEnd{true};
+    std::atomic<bool> claimHeldAtTheEnd{true};
+    ~InProcessAgent() override { DeviceLock::GrantTakesAgain(); }
+    void TerminateNow(int code) override
+    {
+        exitCode = code;
+        port90ListenedAtTheEnd = Port90Listens();
+        HANDLE claim = OpenEventA(SYNCHRONIZE, FALSE, "Corvane");
+        claimHeldAtTheEnd = claim != nullptr;
+        if (claim) CloseHandle(claim);
+        ++terminations;
+    }
+};
+
+BOOL CALLBACK KeepVisibleDialog(HWND window, LPARAM out)
+{
+    char name[16] = {};
+    GetClassNameA(window, name, sizeof name);
+    if (std::string(name) != "#32770" || !IsWindowVisible(window)) return TRUE;
+    *reinterpret_cast<HWND*>(out) = window;
+    return FALSE;
+}
+
+// The first visible dialog box of `thread`, or null.
+HWND DialogOfThread(DWORD thread)
+{
+    HWND found = nullptr;
+    EnumThreadWindows(thread, KeepVisibleDialog, reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
+// The whole agent. Its main thread owns the windows: while another thread holds
+// the OBU, the panel's 단말기 정보조회 is answered at once as for an OBU that
+// cannot be opened. A quit met by the panel's modal loop is the ending, there
+// and then: the process ends with the quit's code after port 90 and the
+// single-instance claim were let go. The server is neither stopped nor
+// destroyed; the main frame (with the tray icon) goes although nothing closed
+// it. Between the two tests around it: the OLE test looks for no
+// single-instance event, and the second-agent test leaves the note that another
+// agent runs.
+TEST(AgentStart, ItsMainThreadOwnsTheWindowsAndAQuitInThePanelEndsIt)
 {
     WSADATA data;
     ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &data), 0);
-    CCorvaneApp app;
+    std::mutex boxesLock;
+    std::vector<std::string> boxes;
+    corvane::SetMessageBoxHook([&](const corvane::MessageBoxRequest& request) {
+        std::lock_guard<std::mutex> guard(boxesLock);
+        boxes.push_back(request.text);
+        return IDOK;
+    });
+    auto boxCount = [&] {
+        std::lock_guard<std::mutex> guard(boxesLock);
+        return boxes.size();
+    };
+    InProcessAgent app;
     const DWORD mainThread = GetCurrentThreadId();
-    std::thread quitter([mainThread] {
+    bool answeredAtOnce = false;
+    std::thread operatorThread([&] {
         HWND frame = nullptr;
         for (int i = 0; i < 600 && !(frame && Port90Listens()); ++i) {
             Sleep(50);
             frame = FindWindowA(nullptr, "Corvane");
         }
-        PostThreadMessageA(mainThread, WM_QUIT, 0, 0);
+        HWND panel = nullptr;
+        if (frame) {
+            PostMessageA(frame, WM_COMMAND, ID_APP_ABOUT, 0);
+            for (int i = 0; i < 200 && !(panel = DialogOfThread(mainThread)); ++i) Sleep(25);
+        }
+        if (panel) {
+            const CObuSelfIssueCtrl::Hold obu = g_ObuSelfIssueCtrl.HoldDevice();
+            PostMessageA(panel, WM_COMMAND, MAKEWPARAM(IDC_OBU_INFO, BN_CLICKED), 0);
+            for (int i = 0; i < 300 && boxCount() == 0; ++i) Sleep(10);
+            answeredAtOnce = boxCount() == 1;
+        }
+        PostThreadMessageA(mainThread, WM_QUIT, 4, 0);
     });
     const int code = AfxWinMain(GetModuleHandleA(nullptr), nullptr, GetCommandLineA(), SW_HIDE);
-    quitter.join();
-    EXPECT_EQ(code, 0);
+    operatorThread.join();
+    corvane::SetMessageBoxHook(nullptr);
+    EXPECT_TRUE(answeredAtOnce) << "the panel's button waited for the OBU another thread held";
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(boxes[0], "1:1");
     EXPECT_TRUE(app.ServerMade());
+    EXPECT_EQ(app.terminations.load(), 1) << "the ending did not end the process";
+    EXPECT_EQ(app.exitCode.load(), 4);
+    EXPECT_FALSE(app.port90ListenedAtTheEnd.load()) << "the ending kept port 90";
+    EXPECT_FALSE(app.claimHeldAtTheEnd.load()) << "the ending kept the single-instance claim";
+    EXPECT_EQ(code, 4);
     EXPECT_FALSE(Port90Listens()) << "the ended agent still takes connections";
     EXPECT_EQ(FindWindowA(nullptr, "Corvane"), nullptr) << "the main frame outlived the ending";
     DeleteRunValue("Corvane");
@@ -202,6 +276,19 @@ TEST(AgentEnd, AQuitThatEndsAModalDialogBeginsTheEnding)
     EXPECT_EQ(message.wParam, 3u);
 }
 
+// A quit met by a device exchange's wait on the application's thread (a panel
+// command waiting for the OBU) begins the ending there, with the quit's code.
+TEST(AgentEnd, AQuitMetByADeviceExchangesWaitBeginsTheEnding)
+{
+    EndingApp app;
+    PostQuitMessage(5);
+    SystemMessagePump().DispatchPending(10);
+    EXPECT_EQ(app.endings, 1);
+    EXPECT_EQ(app.ExitCode(), 5);
+    MSG message;
+    ASSERT_TRUE(PeekMessageA(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) << "the quit is kept for the loop";
+}
+
 // A reader library whose port 100 opens; armed, its power-on (a card command's
 // first card call) waits for `release`, 5 s at most.
 struct HeldReaderLibrary : card::IReaderLibrary {
@@ -231,7 +318,9 @@ struct HeldReaderLibrary : card::IReaderLibrary {
     int32_t AbmTransparent(int32_t, int32_t, int32_t, const uint8_t*, int32_t*, uint8_t*) override { return 1025; }
 };
 
-TEST(AgentEnd, TheIdleCardLinkIsClosedAndOneInUseIsLeftWithoutWaiting)
+// On a thread of its own: the test program's main thread owns windows (an
+// agent ran on it), where a waiting take would be refused at once and so pass.
+void IdleCardLinkIsClosedAndOneInUseIsLeftWithoutWaiting()
 {
     HeldReaderLibrary library;
     COBUIssueCtrl ctrl;
@@ -250,6 +339,11 @@ TEST(AgentEnd, TheIdleCardLinkIsClosedAndOneInUseIsLeftWithoutWaiting)
     EXPECT_EQ(library.closes.load(), 1) << "closed under the card command";
     SetEvent(library.release);
     command.join();
+}
+
+TEST(AgentEnd, TheIdleCardLinkIsClosedAndOneInUseIsLeftWithoutWaiting)
+{
+    std::thread(IdleCardLinkIsClosedAndOneInUseIsLeftWithoutWaiting).join();
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <string>
 #include <thread>
@@ -252,4 +253,34 @@ TEST_F(RefusedObuCommands, OnTheWindowThreadACommandIsRefusedAtOnceWhileAnotherT
     EXPECT_EQ(obu.Observed().mfsnReads, 0);
     EXPECT_EQ(obu.Observed().commands, 3);
     EXPECT_EQ(sim.OpenHandles(), 0);
+}
+
+TEST_F(RefusedObuCommands, FromTheEndingOnEveryCommandIsRefusedThoseWaitingIncluded)
+{
+    // A page client's command waits for the OBU that another command holds; the
+    // agent's ending begins: the waiting command is refused at once, as for an
+    // OBU that cannot be opened, and so is every command after it, the holder
+    // gone or not. None reaches the OBU.
+    const int commandsBefore = obu.Observed().commands;
+    CObuSelfIssueCtrl::Hold holder = g_ObuSelfIssueCtrl.HoldDevice();
+    std::atomic<bool> answered{false};
+    std::string waiting;
+    std::thread client([&] {
+        waiting = Command(34).str();
+        answered = true;
+    });
+    corvane::SleepMs(100);  // waiting by now, or refused when it comes to take
+    EXPECT_FALSE(answered) << "did not wait for the holder";
+    DeviceLock::RefuseEveryTake();
+    for (int waited = 0; waited < 1000 && !answered; waited += 5) corvane::SleepMs(5);
+    const bool refusedAtOnce = answered;
+    holder.Release();
+    client.join();
+    const std::string after = Command(34).str();
+    DeviceLock::GrantTakesAgain();
+    EXPECT_TRUE(refusedAtOnce) << "the waiting command was not woken";
+    EXPECT_EQ(waiting, "1:1");
+    EXPECT_EQ(after, "1:1");
+    EXPECT_EQ(obu.Observed().commands, commandsBefore);
+    EXPECT_EQ(Command(34), information) << "the refusal taken back, the OBU answers again";
 }

@@ -2,7 +2,9 @@
 (a winscard.dll of the test's own beside the program): the process is gone with
 exit code 0 within 5 s of a WM_CLOSE to its main frame, as the test panel closes
 it, and a new agent started 3 s later answers on port 90. The same with a
-WM_QUIT to the main thread, which also takes the tray icon away.
+WM_QUIT to the main thread, which also takes the tray icon away. Either way the
+process is terminated: no DLL's detach code runs beneath the thread that is
+inside the reader (the stand-in winscard.dll would leave a mark).
 
 usage: run_e2e.sh agent_ending_test.py BUILD_DIR
 """
@@ -32,6 +34,8 @@ class EndingTest(unittest.TestCase):
         self.agent.env["WINEDLLOVERRIDES"] = (overrides + ";" if overrides else "") + "winscard=n"
         self.mark = self.agent.work / "in-the-reader"
         self.agent.env["CORVANE_WINSCARD_MARK"] = windows_path(self.mark)
+        self.detached = self.agent.work / "detached"
+        self.agent.env["CORVANE_WINSCARD_DETACH_MARK"] = windows_path(self.detached)
         wait_for(lambda: listeners_on(PORT) == 0, 15, "port 90 to be free")
 
     def start_card_command(self):
@@ -55,6 +59,7 @@ class EndingTest(unittest.TestCase):
             self.fail(f"the agent lives on 30 s after {how}")
         took = time.monotonic() - posted
         print(f"ended with {code} {took:.2f} s after {how}", flush=True)
+        self.assertFalse(self.detached.exists(), f"the DLLs' detach code ran at the end after {how}")
         return code, took
 
     def test_ending_during_a_card_command(self):

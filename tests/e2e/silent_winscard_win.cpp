@@ -2,7 +2,10 @@
 // never answers. The agent connects to it as to any PC/SC reader; a card command
 // then waits in SCardTransmit for as long as the process lives. Before it
 // waits, SCardTransmit creates the file that CORVANE_WINSCARD_MARK names, so that
-// a test knows the command is inside the reader.
+// a test knows the command is inside the reader. When the process ends through
+// the runtime's or the system's exit (ExitProcess), which runs the DLLs' detach
+// code beneath threads that may still be inside the reader, the DLL creates the
+// file that CORVANE_WINSCARD_DETACH_MARK names; a terminated process runs none.
 #include <windows.h>
 
 #include <cstring>
@@ -12,7 +15,22 @@ namespace {
 const char kReaders[] = "Silent Reader 0\0";  // the list ends in two NULs
 const LONG kDone = 0;
 
+void CreateMarkFile(const char* variable)
+{
+    char mark[MAX_PATH];
+    const DWORD length = GetEnvironmentVariableA(variable, mark, sizeof mark);
+    if (length == 0 || length >= sizeof mark) return;
+    HANDLE file = CreateFileA(mark, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+}
+
 }  // namespace
+
+BOOL WINAPI DllMain(HINSTANCE, DWORD reason, void*)
+{
+    if (reason == DLL_PROCESS_DETACH) CreateMarkFile("CORVANE_WINSCARD_DETACH_MARK");
+    return TRUE;
+}
 
 extern "C" {
 
@@ -62,12 +80,7 @@ __declspec(dllexport) LONG WINAPI SCardGetStatusChangeA(ULONG_PTR, DWORD, void*,
 
 __declspec(dllexport) LONG WINAPI SCardTransmit(ULONG_PTR, const void*, const BYTE*, DWORD, void*, BYTE*, DWORD*)
 {
-    char mark[MAX_PATH];
-    const DWORD length = GetEnvironmentVariableA("CORVANE_WINSCARD_MARK", mark, sizeof mark);
-    if (length > 0 && length < sizeof mark) {
-        HANDLE file = CreateFileA(mark, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
-    }
+    CreateMarkFile("CORVANE_WINSCARD_MARK");
     Sleep(INFINITE);
     return kDone;
 }

@@ -12,6 +12,6 @@
 #include "obulink/obu_controller.h"
 
 CCorvaneApp g_App;                     // 1. the application
-COBUIssueCtrl g_OBUIssueCtrl;          // 2. issuing commands; closes the open reader link when destroyed
+COBUIssueCtrl g_OBUIssueCtrl;          // 2. issuing commands; the agent's end closes its idle reader link
 CObuSelfIssueCtrl g_ObuSelfIssueCtrl;  // 3. the OBU; its handle is left to the system at exit
 CQv_BIUIssueCtrl g_BIUIssueCtrl;       // 4. the biometric unit; likewise

@@ -13,8 +13,8 @@ echo "== host build (AddressSanitizer, UndefinedBehaviorSanitizer)"
 bash "$root/scripts/build.sh" host
 (cd "$root/build/host" && ctest --output-on-failure -j"$(nproc)")
 
-echo "== ThreadSanitizer: the test programs whose exchanges, screens and commands run beside a receive thread"
-tsan_tests=(obulink_tests biometric_screen_tests agent_biometric_tests obu_commands_tests)
+echo "== ThreadSanitizer: the test programs whose exchanges, screens and commands run beside other threads"
+tsan_tests=(obulink_tests biometric_screen_tests agent_biometric_tests obu_commands_tests agent_card_tests)
 bash "$root/scripts/build.sh" tsan $(printf -- '--target %s ' "${tsan_tests[@]}")
 (cd "$root/build/tsan" && ctest --output-on-failure -j"$(nproc)" -R "^($(IFS='|'; echo "${tsan_tests[*]}"))\$")
 

@@ -26,8 +26,9 @@ bool Resolve(IModuleBinder& binder, HMODULE module, const char* name, Function& 
 
 IModuleBinder& SystemModuleBinder()
 {
-    // Never destroyed: the card link is closed by the controller's destruction
-    // at exit, after the function statics are gone.
+    // Never destroyed: a controller destroyed at a program's end (a start that
+    // ends before the command server, a test program) closes the card link
+    // after the function statics are gone.
     static SystemBinder* binder = new SystemBinder;
     return *binder;
 }

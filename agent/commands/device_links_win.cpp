@@ -8,8 +8,9 @@
 
 void InstallDeviceLinks(COBUIssueCtrl& ctrl)
 {
-    // Never destroyed: the agent's end still closes an idle card link through
-    // them.
+    // Never destroyed: the controller, built before them, still closes the card
+    // link through them when it is destroyed (a start that ends before the
+    // command server).
     static auto* readerLibrary = new card::CTarnlinkExports;
     static auto* cardReader = new card::CCardReader;
     static auto* printDialog = new CPrintDialogWin;

@@ -9,10 +9,13 @@ COBUIssueCtrl::COBUIssueCtrl()
     corvane::NoteLifetime(this, "COBUIssueCtrl", true);
 }
 
-// A controller that goes closes whatever card link is open, after a card
-// command that still runs, as another card command would. The agent never
-// destroys its controller (it ends its process at once, see CloseIdleCardLink):
-// this is for controllers whose users are gone, as in tests.
+// A controller that is destroyed waits for a card command under way (it takes
+// the card lock as a card command does) and then closes whatever card link is
+// open. The agent's controller is destroyed only when a start ends before the
+// command server is made (OLE does not start, another agent runs already), and
+// no card command has run then; once the server runs, the agent closes an idle
+// link without waiting (CloseIdleCardLink) and ends its process at once. Tests
+// destroy controllers whose commands may still run.
 COBUIssueCtrl::~COBUIssueCtrl()
 {
     if (const DeviceLock::Hold hold = m_Pcsc.CardLock().Take()) CloseCardReader();

@@ -29,7 +29,10 @@ struct CommandGroup {
 class COBUIssueCtrl {
 public:
     COBUIssueCtrl();
-    // Closes the open card link, after any card command that runs.
+    // Waits for a card command under way, then closes the open card link. Only
+    // tests and a start that ends before the command server (when no card
+    // command has run) destroy a controller; the agent's end uses
+    // CloseIdleCardLink.
     ~COBUIssueCtrl();
 
     // The agent's end: closes the open card link when no card command holds the

@@ -42,7 +42,7 @@ const char* LinkName(Link link)
 }
 
 // The virtual card, its links and a controller using them. The controller goes
-// first at the end, closing the link as at exit.
+// first at the end, closing the link through them.
 struct Bench {
     explicit Bench(Link link)
     {
@@ -508,7 +508,7 @@ TEST(CardCommands, TwoReadersBothClosed)
     }
 }
 
-TEST(CardCommands, CloseStepAtExit)
+TEST(CardCommands, DestroyingTheControllerClosesTheLink)
 {
     sim::VirtualIssuingCard card;
     sim::SimReaderLibrary library(card, 1, CardPresence::kContact);
@@ -520,7 +520,7 @@ TEST(CardCommands, CloseStepAtExit)
         ctrl.RunCommand(11, "", result);
         EXPECT_TRUE(library.IsOpen(100));
     }
-    EXPECT_FALSE(library.IsOpen(100)) << "the controller's end closes the reader library's port";
+    EXPECT_FALSE(library.IsOpen(100)) << "the destroyed controller closes the reader library's port";
 
     sim::SimReaderLibrary noReader(card, 0, CardPresence::kNone);
     {
@@ -531,7 +531,7 @@ TEST(CardCommands, CloseStepAtExit)
         EXPECT_EQ(result, "1:9");
         EXPECT_TRUE(pcsc->Connected());
     }
-    EXPECT_FALSE(pcsc->Connected()) << "the controller's end closes the PC/SC card";
+    EXPECT_FALSE(pcsc->Connected()) << "the destroyed controller closes the PC/SC card";
 }
 
 namespace {
@@ -558,10 +558,11 @@ public:
         std::lock_guard<std::mutex> hold(m_lock);
         if (m_transmitting) m_closedDuringCommand = true;
     }
-    void WaitTransmitting()
+    // False when no command came onto the line within 5 s.
+    bool WaitTransmitting()
     {
         std::unique_lock<std::mutex> hold(m_lock);
-        m_changed.wait(hold, [this] { return m_transmitting; });
+        return m_changed.wait_for(hold, std::chrono::milliseconds(5000), [this] { return m_transmitting; });
     }
     void Release()
     {
@@ -585,24 +586,24 @@ private:
 
 }  // namespace
 
-TEST(CardCommands, TheCloseAtExitWaitsForTheCardCommandUnderWay)
+TEST(CardCommands, DestroyingTheControllerWaitsForTheCardCommandUnderWay)
 {
     HeldPcscLink link;
     auto ctrl = std::make_unique<COBUIssueCtrl>();
     ctrl->CardAccess().UseLinks(nullptr, &link);
     std::thread client([&] { ctrl->FindCard(); });
-    link.WaitTransmitting();
+    EXPECT_TRUE(link.WaitTransmitting());
     std::atomic<bool> ended{false};
-    std::thread exiting([&] {
+    std::thread destroying([&] {
         ctrl.reset();
         ended = true;
     });
     corvane::SleepMs(200);
-    EXPECT_FALSE(ended) << "the end waits for the command";
+    EXPECT_FALSE(ended) << "the destruction waits for the command";
     EXPECT_FALSE(link.ClosedDuringCommand());
     link.Release();
     client.join();
-    exiting.join();
+    destroying.join();
     EXPECT_TRUE(ended);
 }
 
@@ -682,7 +683,7 @@ TEST(CardCommands, ARefusedCardCommandAnswersAsWithoutAReaderAndLeavesTheCardAlo
     ctrl->CardAccess().UseLinks(nullptr, &silent);
     CString clientAnswer;
     std::thread client([&] { ctrl->RunCommand(12, "", clientAnswer); });
-    silent.WaitTransmitting();
+    EXPECT_TRUE(silent.WaitTransmitting());
     std::vector<std::string> onWindowThread;
     bool answeredAtOnce = false;
     {

@@ -133,7 +133,7 @@ TEST(CardReader, SilenceIsNoAnswer)
     EXPECT_EQ(bench.Run(14), "1:0");
 }
 
-TEST(CardReader, CloseStepAtExitDisconnectsTheCard)
+TEST(CardReader, DestroyingTheControllerDisconnectsTheCard)
 {
     sim::VirtualIssuingCard card;
     sim::VirtualWinSCardBinder binder;

@@ -44,6 +44,7 @@ CGenericServer::~CGenericServer()
         DeleteCriticalSection(&m_clientLock);
         DeleteCriticalSection(&m_finishedLock);
         DeleteCriticalSection(&m_listenerLock);
+        DeleteCriticalSection(&m_workLock);
     }
 }
 
@@ -55,6 +56,7 @@ int CGenericServer::Run(int port, int idleTimeoutMs)
         InitializeCriticalSection(&m_clientLock);
         InitializeCriticalSection(&m_finishedLock);
         InitializeCriticalSection(&m_listenerLock);
+        InitializeCriticalSection(&m_workLock);
         m_locksReady = true;
     }
     m_takingWork = true;
@@ -142,8 +144,17 @@ void CGenericServer::Stop()
 
 void CGenericServer::StopTakingWork()
 {
-    m_takingWork = false;
-    if (m_locksReady) {
+    if (!m_locksReady) {
+        m_takingWork = false;  // never run: no thread, no socket
+        return;
+    }
+    {
+        // A request that is passing StartWork has counted its start once this
+        // lock is free again; every later one is refused.
+        CriticalSectionLock hold(m_workLock);
+        m_takingWork = false;
+    }
+    {
         // The accept thread holds this lock only around calls that do not block.
         CriticalSectionLock hold(m_listenerLock);
         if (m_listener != INVALID_SOCKET) {
@@ -154,6 +165,16 @@ void CGenericServer::StopTakingWork()
     // The accept and helper threads end, and so does every connection that waits
     // for its next request; a running command does not look at the event.
     if (m_shutdownEvent != WSA_INVALID_EVENT) WSASetEvent(m_shutdownEvent);
+}
+
+bool CGenericServer::StartWork()
+{
+    // Held for the check and the count alone: StopTakingWork never waits for a
+    // command.
+    CriticalSectionLock hold(m_workLock);
+    if (!m_takingWork) return false;
+    ++m_workStarted;
+    return true;
 }
 
 size_t CGenericServer::LiveClientCount()
@@ -168,11 +189,11 @@ size_t CGenericServer::FinishedClientCount()
     return m_finishedClients.size();
 }
 
-void CGenericServer::CloseListener(WSAEVENT acceptEvent, WSAEVENT shutdownEvent)
+void CGenericServer::CloseListener(WSAEVENT acceptEvent)
 {
+    // The shutdown event is not closed here: Stop closes it once every thread
+    // has seen it.
     if (acceptEvent != WSA_INVALID_EVENT) WSACloseEvent(acceptEvent);
-    // The shutdown event is closed by Stop once every thread has seen it.
-    (void)shutdownEvent;
     CriticalSectionLock hold(m_listenerLock);
     if (m_listener != INVALID_SOCKET) closesocket(m_listener);
     m_listener = INVALID_SOCKET;
@@ -297,7 +318,7 @@ unsigned __stdcall CGenericServer::AcceptThread(void* context)
         if (server->AddClient(client, text, peer.sin_port) == 0)
             server->LogMessage("AddClient(...) failure", kFunction, 0);
     }
-    server->CloseListener(acceptEvent, shutdownEvent);
+    server->CloseListener(acceptEvent);
     return kThreadExitCode;
 }
 
@@ -424,7 +445,8 @@ void CGenericServer::ServeConnection(SOCKET socket, WSAEVENT event)
         while (!sendPending) {
             if (closeAfterSend) return false;
             // Once the server takes no more work, a request waiting here is not
-            // run: the connection ends.
+            // run: the connection ends. An early look only: the request's own
+            // start passes StartWork.
             if (!m_takingWork) return false;
             size_t length = CompleteRequestLength(request);
             if (length == 0) {

@@ -32,15 +32,18 @@ public:
     void Stop();
     // Takes no more work, at once, and waits for no thread: the listening socket
     // is closed (the port is free for another program), no connection is taken
-    // any more, and a connection whose next request has not started is ended
-    // without it. A command that runs goes on to its end (or to the process's).
-    // Stop may follow and joins what is left.
+    // any more, a connection that waits for its next request is closed now, and
+    // a request whose work has not passed StartWork is ended without it: once
+    // this returns, no request's work starts. A command that runs goes on to its
+    // end (or to the process's). Stop may follow and joins what is left.
     void StopTakingWork();
 
     int BoundPort() const { return m_boundPort.load(); }
     size_t LiveClientCount();
     size_t FinishedClientCount();
     size_t ReapedClientCount() const { return m_reapedCount.load(); }
+    // How many requests' work has passed StartWork.
+    size_t WorkStarted() const { return m_workStarted.load(); }
     // The most unanswered request bytes any connection has held.
     size_t PeakRequestBytes() const { return m_peakRequestBytes.load(); }
 
@@ -52,6 +55,11 @@ public:
     static constexpr DWORD kReapWaitMs = 1000;
 
 protected:
+    // The gate a request passes right before its work starts: false once the
+    // server takes no more work. The check and the count are one step with
+    // respect to StopTakingWork.
+    bool StartWork();
+
     // The protocol's part, on the connection's own thread.
     virtual int OnClientConnected(const char* address, unsigned short port) = 0;
     virtual int OnResponseSent(unsigned int bytes) = 0;
@@ -82,7 +90,7 @@ private:
 
     int AddClient(SOCKET socket, const char* address, unsigned short port);
     void RemoveClient(WSAEVENT event, SOCKET socket, ClientStart* start, unsigned int threadId);
-    void CloseListener(WSAEVENT acceptEvent, WSAEVENT shutdownEvent);
+    void CloseListener(WSAEVENT acceptEvent);
     void ServeConnection(SOCKET socket, WSAEVENT event);
     void ReapFinished();
     void NotePeakRequestBytes(size_t bytes);
@@ -97,7 +105,10 @@ private:
     // another thread, both under the listener lock.
     SOCKET m_listener = INVALID_SOCKET;
     CRITICAL_SECTION m_listenerLock;
+    // Cleared by StopTakingWork under the work lock, which StartWork holds for
+    // its check and count alone; read without it where an early look is enough.
     std::atomic<bool> m_takingWork{true};
+    CRITICAL_SECTION m_workLock;
     // Winsock stays started while client threads may hold sockets: Stop ends
     // it once they have been joined.
     bool m_winsockInUse = false;
@@ -113,5 +124,6 @@ private:
     int m_running = 0;
     std::atomic<int> m_boundPort{0};
     std::atomic<size_t> m_reapedCount{0};
+    std::atomic<size_t> m_workStarted{0};
     std::atomic<size_t> m_peakRequestBytes{0};
 };

@@ -134,8 +134,9 @@ std::string ComposeTooLargeAnswer(std::string_view date)
                               "The request is larger than the agent accepts.");
 }
 
-RequestHandler::RequestHandler(CLog& log, CommandRunner commands, std::function<std::time_t()> now)
-    : m_log(log), m_commands(std::move(commands)), m_now(std::move(now))
+RequestHandler::RequestHandler(CLog& log, CommandRunner commands, std::function<std::time_t()> now,
+                               WorkGate mayStartWork)
+    : m_log(log), m_commands(std::move(commands)), m_now(std::move(now)), m_mayStartWork(std::move(mayStartWork))
 {
 }
 
@@ -186,6 +187,11 @@ int RequestHandler::ParseRequest(const CString& requestText, CString& answer, in
 
     if (!IsSafeCallbackName(callback.view()))
         return refuse("400 Bad Request", "The callback name may hold only letters, digits, _, $ and '.'.");
+
+    // The work starts here, or not at all: asked after the log line, which may
+    // wait for the log's lock, so that a server that stops taking work meanwhile
+    // is heard.
+    if (m_mayStartWork && !m_mayStartWork()) return 0;
 
     int number = ReadNumber(id.view());
     CString result;

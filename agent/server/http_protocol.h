@@ -65,21 +65,36 @@ std::string ComposeTooLargeAnswer(std::string_view date);
 // Runs command `id` with `param`; returns false when no command has that id.
 using CommandRunner = std::function<bool(int id, const CString& param, CString& result)>;
 
+// Asked right before a request's work starts; false: the work is not started
+// (the server takes no more work).
+using WorkGate = std::function<bool()>;
+
+// The system's clock: the handler's unless it is given another.
+inline std::time_t SystemTime()
+{
+    return std::time(nullptr);
+}
+
 // The request handler: reads one complete request and composes its answer.
 class RequestHandler {
 public:
-    RequestHandler(CLog& log, CommandRunner commands,
-                   std::function<std::time_t()> now = [] { return std::time(nullptr); });
+    // Without a gate every request's work may start.
+    RequestHandler(CLog& log, CommandRunner commands, std::function<std::time_t()> now = SystemTime,
+                   WorkGate mayStartWork = nullptr);
 
     // Returns 1 when `answer` holds an answer to send, 0 when the connection is
     // to end with nothing sent. Sets `keepAlive` to 1 when the request asks for
-    // it with the exact header bytes, and to 0 after any refusal.
+    // it with the exact header bytes, and to 0 after any refusal. A well-formed
+    // command request asks the gate once, after its log line and right before
+    // its result is computed (the version answer and a command alike); when the
+    // gate refuses, nothing runs and 0 is returned.
     int ParseRequest(const CString& request, CString& answer, int& keepAlive);
 
 private:
     CLog& m_log;
     CommandRunner m_commands;
     std::function<std::time_t()> m_now;
+    WorkGate m_mayStartWork;
 };
 
 }  // namespace corvane::http

@@ -3,7 +3,7 @@
 #include "agent/time_text.h"
 
 CHTTPServer::CHTTPServer(corvane::http::CommandRunner commands)
-    : m_handler(*this, std::move(commands))
+    : m_handler(*this, std::move(commands), corvane::http::SystemTime, [this] { return StartWork(); })
 {
 }
 

@@ -7,7 +7,8 @@
 
 class CHTTPServer : public CGenericServer {
 public:
-    // Runs each request's command through `commands`.
+    // Runs each request's command through `commands`; a request's work (its
+    // command or the version answer) starts only when StartWork lets it.
     explicit CHTTPServer(corvane::http::CommandRunner commands);
 
     int ParseRequest(const CString& request, CString& answer, int& keepAlive) override;

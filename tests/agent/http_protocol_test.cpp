@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,8 @@ constexpr const char* kDate = "Tue, 08 Dec 2026 19:19:00 GMT";
 struct MemoryLog {
     std::vector<std::string> lines;
     std::string directory;
-    CLog log{[this](std::string& dir) { dir = directory; return !dir.empty(); },
+    int linesAsked = 0;  // every line asks for the directory
+    CLog log{[this](std::string& dir) { ++linesAsked; dir = directory; return !dir.empty(); },
              [] { return kNow; }};
 };
 
@@ -30,6 +32,7 @@ struct Handler {
     MemoryLog log;
     std::vector<std::pair<int, std::string>> calls;
     std::string commandResult = "RESULT";
+    std::function<bool()> gate;  // none: every request's work may start
     RequestHandler handler{log.log,
                            [this](int id, const CString& param, CString& result) {
                                calls.emplace_back(id, param.str());
@@ -39,7 +42,8 @@ struct Handler {
                                result = CString(commandResult);
                                return true;
                            },
-                           [] { return kNow; }};
+                           [] { return kNow; },
+                           [this] { return !gate || gate(); }};
 
     // Runs one request; returns {result of ParseRequest, answer}.
     std::pair<int, std::string> Run(const std::string& request, int* keepAlive = nullptr)
@@ -143,6 +147,31 @@ TEST(AnswerComposer, ParamReachesTheCommandAsItStands)
     EXPECT_EQ(h.calls.back().second, "ab") << "only the text before a second '='";
     h.Run(Get("/Corvane.html?callback=f&id=35&param=&&=&param"));
     EXPECT_EQ(h.calls.back().second, "") << "keys without values leave the item empty";
+}
+
+TEST(AnswerComposer, TheGateIsAskedAfterTheLogLineAndItsRefusalRunsNothing)
+{
+    Handler h;
+    bool mayStart = false;
+    std::vector<int> linesBeforeAsking;
+    h.gate = [&] {
+        linesBeforeAsking.push_back(h.log.linesAsked);
+        return mayStart;
+    };
+    const std::string k = "Connection: Keep-Alive\r\n";
+    for (std::string q : {"callback=f&id=88", "callback=f&id=35&param=x"}) {
+        auto [r, answer] = h.Run(Get("/Corvane.html?" + q, k));
+        EXPECT_EQ(r, 0) << q << ": the connection ends";
+        EXPECT_TRUE(answer.empty()) << q;
+    }
+    EXPECT_TRUE(h.calls.empty()) << "a refused request ran its command";
+    EXPECT_EQ(linesBeforeAsking, (std::vector<int>{1, 2})) << "each asked once, after its \"callback in\" line";
+
+    mayStart = true;
+    EXPECT_EQ(h.Run(Get("/Corvane.html?callback=f&id=88", k)).second, OkAnswer("f({\"result\":\"1.7.1.1\"})"));
+    EXPECT_EQ(h.Run(Get("/Corvane.html?callback=f&id=35&param=x", k)).second, OkAnswer("f({\"result\":\"RESULT\"})"));
+    EXPECT_EQ(h.calls.size(), 1u);
+    EXPECT_EQ(linesBeforeAsking.size(), 4u);
 }
 
 TEST(AnswerComposer, KeepAliveOnlyOnTheExactHeaderBytes)

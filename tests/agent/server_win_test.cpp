@@ -279,18 +279,24 @@ TEST(CommandServer, PipelinedRequestsAreAllAnswered)
     EXPECT_EQ(BodyOf(c.ReadAnswer()), "c({\"result\":\"NOFUNC\"})");
 }
 
-TEST(CommandServer, StopTakingWorkRunsNothingMoreAndWaitsForNoCommand)
+TEST(CommandServer, StopTakingWorkRunsNothingMoreClosesTheWaitingAndWaitsForNoCommand)
 {
-    TestServer s(5000);
+    TestServer s(10000);  // only StopTakingWork can close the waiting connection within the test's wait
     const int port = s.port();
-    Client c(port);
     std::string k = "Connection: Keep-Alive\r\n";
+    Client waiting(port);
+    ASSERT_TRUE(waiting.Send(Get("callback=w&id=88", k)));
+    EXPECT_EQ(BodyOf(waiting.ReadAnswer()), "w({\"result\":\"1.7.1.1\"})");
+    Client c(port);
     ASSERT_TRUE(c.Send(Get("callback=a&id=23", k) + Get("callback=b&id=35&param=x", k)));
     ASSERT_EQ(WaitForSingleObject(s.holding, 5000), WAIT_OBJECT_0);
 
     ULONGLONG start = GetTickCount64();
     s.server.StopTakingWork();
     EXPECT_LT(Since(start), 2000u) << "waited for the command that runs";
+    start = GetTickCount64();
+    EXPECT_TRUE(waiting.SeesClose()) << "a connection waiting for its next request stayed open";
+    EXPECT_LT(Since(start), 1000u) << "not closed at once by StopTakingWork";
     EXPECT_FALSE(Client(port).connected()) << "a new connection was taken";
 
     SetEvent(s.release);
@@ -301,6 +307,47 @@ TEST(CommandServer, StopTakingWorkRunsNothingMoreAndWaitsForNoCommand)
     EXPECT_TRUE(n == 0 || WSAGetLastError() != WSAETIMEDOUT) << "the connection stayed open";
     EXPECT_EQ(bytes.find("b({"), std::string::npos) << bytes;
     EXPECT_EQ(s.commandsRun.load(), 1) << "the request behind the running one was run";
+    EXPECT_EQ(s.server.WorkStarted(), 2u) << "the version answer and the held command";
+}
+
+// Six clients pipeline kept-alive commands until their connections end, and
+// StopTakingWork meets their requests in every stage: waiting, writing the log
+// line, starting. What has started by the time it returns is all that ever does.
+TEST(CommandServer, NoWorkStartsOnceStopTakingWorkHasReturned)
+{
+    const int kClients = 6, kPipelined = 8;
+    for (int round = 0; round < 5; ++round) {
+        TestServer s(10000);
+        const int port = s.port();
+        std::vector<std::thread> clients;
+        for (int n = 0; n < kClients; ++n) {
+            clients.emplace_back([port, n] {
+                Client c(port);
+                std::string pipeline;
+                for (int i = 0; i < kPipelined; ++i)
+                    pipeline += Get("callback=c&id=35&param=" + std::to_string(n), "Connection: Keep-Alive\r\n");
+                while (c.connected() && c.Send(pipeline)) {
+                    for (int i = 0; i < kPipelined; ++i)
+                        if (c.ReadAnswer().empty()) return;  // the server ended the connection
+                }
+            });
+        }
+        // Commands flow for a while that differs from round to round.
+        const int before = 30 + 40 * round;
+        ULONGLONG start = GetTickCount64();
+        while (s.commandsRun.load() < before && Since(start) < 5000) Sleep(1);
+        s.server.StopTakingWork();
+        const size_t started = s.server.WorkStarted();
+
+        start = GetTickCount64();
+        while (s.server.LiveClientCount() > 0 && Since(start) < 5000) Sleep(5);
+        EXPECT_EQ(s.server.LiveClientCount(), 0u) << "round " << round << ": a connection outlived the stop";
+        for (std::thread& client : clients) client.join();
+        EXPECT_GE(started, static_cast<size_t>(before)) << "round " << round;
+        EXPECT_EQ(s.server.WorkStarted(), started) << "round " << round << ": work started after StopTakingWork";
+        EXPECT_EQ(static_cast<size_t>(s.commandsRun.load()), s.server.WorkStarted())
+            << "round " << round << ": commands run past the gate, or passages that ran nothing";
+    }
 }
 
 TEST(CommandServer, AnswerLargerThanTheSocketBufferArrivesWhole)

@@ -94,17 +94,24 @@ void CDoGetMFSN::MalformedAnswer(const CExchangeChannel::Intake& /*in*/)
 
 const uint8_t* CDoGetMFSN::OpenAnswer(const CExchangeChannel::Intake& in)
 {
-    // An answer without its whole head carries no serial number.
-    if (in.length < MessageHead::kSize) {
+    // A message without a single byte has no command byte to be judged by.
+    if (in.length == 0) {
         BreakOff();
         return nullptr;
     }
-    return in.data;  // in clear
+    // In clear. The channel judges it by its command byte whatever its
+    // length: another command's message, however short, is dropped.
+    return in.data;
 }
 
 void CDoGetMFSN::AnswerTaken(const CExchangeChannel::Intake& in, const uint8_t* bytes)
 {
     const size_t n = in.length;
+    // The read's answer without its whole head carries no serial number.
+    if (n < MessageHead::kSize) {
+        BreakOff();
+        return;
+    }
     std::memcpy(m_PlainBuf, bytes, n < 24 ? n : 24);
     m_Trace.Label("[Return 되는 처리 결과 Get MFSN]");
     m_Trace.HeadLines(m_PlainBuf);

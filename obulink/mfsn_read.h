@@ -6,12 +6,14 @@
 // The answer is taken as the secure exchange takes its answers
 // (CExchangeChannel): only while the request is outstanding, and only with
 // command byte 0x00; any other message (another command's answer, a late one
-// of an exchange whose wait ran out) is dropped and traced, and the read
-// waits on. An answer of 16 to 23 bytes gives 0 for the serial bytes it lacks.
+// of an exchange whose wait ran out), whatever its length, is dropped and
+// traced, and the read waits on. An answer of 16 to 23 bytes gives 0 for the
+// serial bytes it lacks.
 // Result: "0" when no complete answer came within 5000 ms (or it was
-// malformed, or shorter than its head, or the request could not be written,
-// which ends the read at once), the one character of a non-zero
-// status byte, or the serial number as 16 upper-case hexadecimal digits.
+// malformed, or empty, or an answer of command 0x00 shorter than its head, or
+// the request could not be written, which ends the read at once), the one
+// character of a non-zero status byte, or the serial number as 16 upper-case
+// hexadecimal digits.
 #pragma once
 
 #include <atomic>

@@ -13,9 +13,10 @@
 //              0                           silence
 //              1 status chunk len bytes... the clear answer (len bytes, head
 //                                          and serial number; taken only with
-//                                          command byte 0x00) in reports of
-//                                          chunk data bytes (1 to 55; 0: 55),
-//                                          the status in each Reserved byte
+//                                          command byte 0x00, whatever its
+//                                          length) in reports of chunk data
+//                                          bytes (1 to 55; 0: 55), the status
+//                                          in each Reserved byte
 //              2 count (len bytes...)*     count % 8 raw reports
 //              3                           the next read fails
 //   3 text   CreateScode(text)
@@ -24,6 +25,7 @@
 #include <cstring>
 #include <string>
 
+#include "obulink/mfsn_read.h"
 #include "obulink/obu_controller.h"
 #include "obulink/scode.h"
 #include "tests/fuzz/fuzz_input.h"
@@ -45,9 +47,10 @@ public:
     int requests = 0;
     // The answer the read takes whole (one report, head included): its bytes and status.
     bool known = false;
-    bool whole = false;  // whole in one report, of whichever command
+    bool whole = false;  // whole in one report, of whichever command and length
     std::vector<uint8_t> answer;
     uint8_t status = 0;
+    uint64_t answeredAt = 0;  // the clock when the request was answered
 
     void Begin()
     {
@@ -64,6 +67,7 @@ public:
         // The request: 16 bytes, all zero.
         Require(message == std::vector<uint8_t>(16, 0));
         ++requests;
+        answeredAt = m_platform.NowMs();
         switch (m_input.Byte() % 4) {
         case 0: break;
         case 1: {
@@ -80,9 +84,10 @@ public:
                 m_platform.Queue(r);
             }
             // Only Data Type 1 reports are taken, so an answer is whole in one
-            // report; it is the read's only with command byte 0x00.
-            whole = reports.size() == 1 && answer.size() >= 16 && m_platform.InputReportLength() >= 9 + chunk;
-            known = whole && answer[0] == 0x00;
+            // report; it is the read's only with command byte 0x00 (and then
+            // carries a serial number only with its whole head).
+            whole = reports.size() == 1 && m_platform.InputReportLength() >= 9 + answer.size();
+            known = whole && answer[0] == 0x00 && answer.size() >= 16;
             break;
         }
         case 2:
@@ -166,7 +171,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             }
             Require(obu.requests == 1);
             const std::string& s = text.str();
-            if (obu.whole && !obu.known) Require(s == "0");  // another command's answer: dropped
+            // The clock moves only while nothing is left to read: a read that
+            // took its answer (or was ended by it) ended at once; one that
+            // dropped another command's message waited out its 5000 ms.
+            const uint64_t waited = platform.NowMs() - obu.answeredAt;
+            if (obu.whole) {
+                const bool dropped = obu.answer[0] != 0x00;
+                Require(dropped ? waited >= CDoGetMFSN::kWaitLimitMs : waited == 0);
+                if (!obu.known) Require(s == "0");
+            }
             if (obu.known) {
                 if (obu.status != 0) {
                     Require(s == std::string(1, static_cast<char>(obu.status)));

@@ -264,6 +264,9 @@ write("obu_serial", "serial_refused", obu_head + [0, 2] + mfsn_answer(SERIAL, st
 write("obu_serial", "serial_in_small_reports", obu_head + [0, 2] + mfsn_answer(SERIAL, chunk=10) + [2, 0, 2, 3])
 write("obu_serial", "serial_short_answer", obu_head + [0, 2] + mfsn_answer(SERIAL, length=12) + [2]
       + mfsn_answer(SERIAL, length=20))
+# Another command's answer shorter than a head: dropped, the read waits out its limit.
+write("obu_serial", "serial_short_answer_of_another_command", obu_head + [0, 2, 1, 0, 0] + counted([0x05] + [0] * 7)
+      + [2] + mfsn_answer(SERIAL))
 write("obu_serial", "scode_texts", obu_head + [3] + text("123456789ABCDEF0_KeyText-0123456!")
       + [3] + text("123456789abcdef0_KeyText-0123456!") + [3] + text("123456789ABCDEF0_short")
       + [3] + text("0011223344556677_") + list(range(1, 17)) + [0])

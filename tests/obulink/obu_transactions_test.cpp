@@ -463,10 +463,13 @@ TEST_F(ObuWithSimulator, SerialNumberReadTakesOnlyTheAnswerOfCommandZero)
     for (size_t i = 16; i < 24; ++i) otherAnswer[i] = static_cast<uint8_t>(0xE0 + i - 16);
     const std::vector<uint8_t> lateOneBlock = {0xA7, 0x1C, 0x5E, 0x02, 0x93, 0x4B, 0xF0, 0x6D,
                                                0x18, 0xC2, 0x7A, 0x35, 0xE9, 0x04, 0xBB, 0x61};  // sealed
+    const std::vector<uint8_t> shortOther = {0x05, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};  // no whole head
     const struct {
         const char* what;
         std::vector<uint8_t> message;
-    } cases[] = {{"another command's clear answer", otherAnswer}, {"a late one-block answer", lateOneBlock}};
+    } cases[] = {{"another command's clear answer", otherAnswer},
+                 {"a late one-block answer", lateOneBlock},
+                 {"another command's answer shorter than a head", shortOther}};
     ASSERT_EQ(ctrl.OpenOBU(), "2");
     for (const auto& c : cases) {
         obu.beforeMfsnAnswer = ObuSimulator::Frame(c.message, {});

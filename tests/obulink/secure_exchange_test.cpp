@@ -10,6 +10,7 @@
 #include <new>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "framework/clock.h"
@@ -709,6 +710,50 @@ TEST(ChannelRule, EachReportIsTakenOnlyAsTheAnswerOfTheRequestOutstanding)
     EXPECT_FALSE(channel.Accept(early, 0x05));
     channel.Receive(answer05.data(), answer05.size(), record);
     EXPECT_EQ(record.last, "taken");
+}
+
+TEST(ChannelRule, ARequestSentWhileTheReceiveThreadSettlesAnAnswerStaysOutstanding)
+{
+    // The receive thread has read an answer (Take) and settles it (Accept)
+    // while the request thread sends the next request, on two threads at
+    // once. Whichever goes first, that answer settles only the request it was
+    // read for: the new one stays outstanding and its own answer is taken.
+    CHIDDevice device;
+    CExchangeChannel channel(device, {kObuReportLayout}, ExchangeTrace());
+    channel.AllowSendingWithoutReaderForTests();
+    ChannelRecord record;
+    auto send = [&] {
+        return channel.Send(
+            CExchangeChannel::Awaiting::Answer,
+            [](uint8_t*) { return CExchangeChannel::SealedRequest{16, 0x05}; },
+            [](size_t, const uint8_t*) { return true; });
+    };
+    std::vector<uint8_t> message(16, 0x5A);
+    message[0] = 0x05;
+    const SimReport answer = ObuSimulator::Frame(message, {})[0];
+    for (int round = 0; round < 50; ++round) {
+        ASSERT_EQ(send(), CExchangeChannel::SendResult::Sent);
+        const CExchangeChannel::Intake read = channel.Take(answer.data(), answer.size());
+        ASSERT_EQ(read.kind, CExchangeChannel::Intake::Answer);
+        std::atomic<bool> go{false}, taken{false};
+        std::atomic<CExchangeChannel::SendResult> sent{CExchangeChannel::SendResult::NotRunning};
+        std::thread receiveThread([&] {
+            while (!go.load()) std::this_thread::yield();
+            taken = channel.Accept(read, 0x05);
+        });
+        std::thread requestThread([&] {
+            while (!go.load()) std::this_thread::yield();
+            sent = send();
+        });
+        go = true;
+        receiveThread.join();
+        requestThread.join();
+        ASSERT_EQ(sent.load(), CExchangeChannel::SendResult::Sent);
+        record.last.clear();
+        channel.Receive(answer.data(), answer.size(), record);
+        ASSERT_EQ(record.last, "taken") << "round " << round << ": the earlier answer was "
+                                        << (taken.load() ? "taken" : "dropped");
+    }
 }
 
 TEST(ReceiveLoop, ExceptionsOnTheReceiveThreadEndTheLoopOnly)

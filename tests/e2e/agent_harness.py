@@ -64,9 +64,10 @@ def http_get(path, timeout=5):
 
 
 class Agent:
-    """One test's copy of Corvane.exe in its own directory, and the tools around it."""
+    """One test's copy of Corvane.exe (or of `program`, such as CorvaneSimulated.exe)
+    in its own directory, and the tools around it."""
 
-    def __init__(self, build_dir, name):
+    def __init__(self, build_dir, name, program=None):
         self.tools = pathlib.Path(build_dir) / "tests" / "e2e"
         self.work = self.tools / "work" / name
         self.artifacts = self.tools / "artifacts"
@@ -74,8 +75,9 @@ class Agent:
         self.work.mkdir(parents=True)
         self.artifacts.mkdir(parents=True, exist_ok=True)
         # Started from a directory of its own: the Run value must not follow it.
-        self.exe = self.work / "Corvane.exe"
-        shutil.copy2(pathlib.Path(build_dir) / "agent" / "Corvane.exe", self.exe)
+        program = pathlib.Path(program) if program else pathlib.Path(build_dir) / "agent" / "Corvane.exe"
+        self.exe = self.work / program.name
+        shutil.copy2(program, self.exe)
         # The reader link library is loaded from the program's own folder.
         shutil.copy2(pathlib.Path(build_dir) / "agent" / "Tarnlink.dll", self.exe.parent / "Tarnlink.dll")
         self.env = dict(os.environ)

@@ -92,12 +92,15 @@ std::vector<SimReport> BiuSimulator::Frame(const std::vector<uint8_t>& message, 
 void BiuSimulator::OnOutputReport(const SimReport& report, SimReplyChannel& reply)
 {
     std::vector<uint8_t> complete;
+    std::string request = "+";
     {
         std::lock_guard<std::mutex> hold(m_lock);
         m_seen.reports.push_back(report);
-        if (report.size() != kReportLength || !m_gatherer.Add(report, complete)) return;
+        if (report.size() != kReportLength) request = "??";
+        else if (m_gatherer.Add(report, complete)) request.clear();
     }
-    OnMessage(complete, reply);
+    if (request.empty()) request = OnMessage(complete, reply);
+    if (onReport) onReport(request);
 }
 
 bool BiuSimulator::Decrypts(const std::vector<uint8_t>& key, const std::vector<uint8_t>& sealed,
@@ -108,9 +111,9 @@ bool BiuSimulator::Decrypts(const std::vector<uint8_t>& key, const std::vector<u
     return true;
 }
 
-void BiuSimulator::OnMessage(const std::vector<uint8_t>& sealed, SimReplyChannel& reply)
+std::string BiuSimulator::OnMessage(const std::vector<uint8_t>& sealed, SimReplyChannel& reply)
 {
-    if (sealed.empty() || sealed.size() % 16) return;
+    if (sealed.empty() || sealed.size() % 16) return "??";
     std::unique_lock<std::mutex> hold(m_lock);
     const uint8_t* answerProduct = answerProductKey.size() == 16 ? answerProductKey.data() : m_product;
 
@@ -123,7 +126,7 @@ void BiuSimulator::OnMessage(const std::vector<uint8_t>& sealed, SimReplyChannel
         std::memcpy(m_seen.lastAppRandom, &plain[8], 8);
         m_session = false;
         m_chainedKey.clear();
-        if (!answerHandshake) return;
+        if (!answerHandshake) return "10";
         m_session = true;
         std::vector<uint8_t> answer(16, 0);
         answer[0] = handshakeCommand;
@@ -136,11 +139,11 @@ void BiuSimulator::OnMessage(const std::vector<uint8_t>& sealed, SimReplyChannel
         const uint32_t delay = handshakeDelayMs;
         hold.unlock();
         for (const auto& r : reports) reply.Deliver(r, delay);
-        return;
+        return "10";
     }
     if (!m_session) {
         ++m_seen.undecodable;
-        return;
+        return "??";
     }
 
     KeyUsed used = KeyUsed::ChainedKey;
@@ -149,7 +152,7 @@ void BiuSimulator::OnMessage(const std::vector<uint8_t>& sealed, SimReplyChannel
         Decrypts(ObuSimulator::DeviceKey(m_product, nullptr, deviceRandom), sealed, plain);
         if (!IsUnitRequest(plain)) {
             ++m_seen.undecodable;
-            return;
+            return "??";
         }
     }
     m_seen.messages.push_back(plain);
@@ -158,18 +161,20 @@ void BiuSimulator::OnMessage(const std::vector<uint8_t>& sealed, SimReplyChannel
     std::memcpy(m_seen.lastAppRandom, &plain[8], 8);
     m_chainedKey = ObuSimulator::DeviceKey(m_product, &plain[8], deviceRandom);
 
+    const std::string request = SimRequestName(plain[0]);
     std::vector<uint8_t> answer = AnswerTo(plain);
-    if (!answerCommand) return;
+    if (!answerCommand) return request;
     std::memcpy(&answer[8], deviceRandom, 8);
     const auto sealedAnswer = Sealed(ObuSimulator::DeviceKey(answerProduct, &plain[8], deviceRandom), answer);
     const auto reports = rawAnswer ? rawAnswer(plain[0], sealedAnswer) : Frame(sealedAnswer, answerChunks);
     if (withholdAnswers) {
         m_withheld.insert(m_withheld.end(), reports.begin(), reports.end());
-        return;
+        return request;
     }
     const uint32_t delay = answerDelayMs;
     hold.unlock();
     for (const auto& r : reports) reply.Deliver(r, delay);
+    return request;
 }
 
 std::vector<SimReport> BiuSimulator::TakeWithheld()

@@ -119,6 +119,12 @@ public:
     };
     Seen Observed() const;
     UnitRecord Unit() const;
+    // Told of every report written to the unit once the simulator has taken it
+    // (and queued its answer, if any), outside its lock: "+" for a report that
+    // leaves its message unfinished, else the finished message as the unit
+    // read it: "10" a random-key request, a command's byte in hexadecimal, "??"
+    // a message it could not read (or a report of another size).
+    std::function<void(const std::string& request)> onReport;
 
     void OnOutputReport(const SimReport& report, SimReplyChannel& reply) override;
 
@@ -130,7 +136,8 @@ public:
     static std::vector<SimReport> Frame(const std::vector<uint8_t>& message, std::vector<size_t> chunks = {});
 
 private:
-    void OnMessage(const std::vector<uint8_t>& sealed, SimReplyChannel& reply);
+    // Answers the message; returns what it was, as onReport names it.
+    std::string OnMessage(const std::vector<uint8_t>& sealed, SimReplyChannel& reply);
     bool Decrypts(const std::vector<uint8_t>& key, const std::vector<uint8_t>& sealed, std::vector<uint8_t>& plain) const;
     std::vector<uint8_t> AnswerTo(const std::vector<uint8_t>& command);
 

@@ -54,12 +54,14 @@ std::vector<SimReport> ObuSimulator::Frame(const std::vector<uint8_t>& message, 
 void ObuSimulator::OnOutputReport(const SimReport& report, SimReplyChannel& reply)
 {
     std::vector<uint8_t> complete;
+    bool finished;
     {
         std::lock_guard<std::mutex> hold(m_lock);
         m_seen.reports.push_back(report);
-        if (!m_gatherer.Add(report, complete)) return;
+        finished = m_gatherer.Add(report, complete);
     }
-    OnMessage(complete, reply);
+    const std::string request = finished ? OnMessage(complete, reply) : "+";
+    if (onReport) onReport(request);
 }
 
 std::vector<uint8_t> ObuSimulator::Record() const
@@ -91,9 +93,9 @@ std::vector<uint8_t> ObuSimulator::ActOnInformation(const std::vector<uint8_t>& 
     return record;
 }
 
-void ObuSimulator::OnMessage(const std::vector<uint8_t>& encrypted, SimReplyChannel& reply)
+std::string ObuSimulator::OnMessage(const std::vector<uint8_t>& encrypted, SimReplyChannel& reply)
 {
-    if (encrypted.empty() || encrypted.size() % 16) return;
+    if (encrypted.empty() || encrypted.size() % 16) return "??";
     std::unique_lock<std::mutex> hold(m_lock);
     const uint8_t* answerProduct = answerProductKey.size() == 16 ? answerProductKey.data() : m_product;
 
@@ -115,7 +117,7 @@ void ObuSimulator::OnMessage(const std::vector<uint8_t>& encrypted, SimReplyChan
         const uint32_t delay = answerDelayMs;
         hold.unlock();
         for (auto& r : reports) reply.Deliver(r, delay);
-        return;
+        return "00";
     }
 
     // A random-key request starts a transaction again, whatever came before.
@@ -126,11 +128,11 @@ void ObuSimulator::OnMessage(const std::vector<uint8_t>& encrypted, SimReplyChan
     if (isHandshake || !m_handshakeDone) {
         const auto& plain = asHandshake;
         m_seen.messages.push_back(plain);
-        if (!isHandshake && !refuseUnreadableHandshake) return;
+        if (!isHandshake && !refuseUnreadableHandshake) return "??";
         if (isHandshake) {
             ++m_seen.handshakes;
             std::memcpy(m_seen.lastAppRandom, &plain[8], 8);
-            if (!answerHandshake) return;
+            if (!answerHandshake) return "10";
         }
         m_handshakeDone = isHandshake;
         std::vector<uint8_t> answer(16, 0);
@@ -142,7 +144,7 @@ void ObuSimulator::OnMessage(const std::vector<uint8_t>& encrypted, SimReplyChan
         const uint32_t delay = handshakeDelayMs;
         hold.unlock();
         for (auto& r : Frame(sealed, {})) reply.Deliver(r, delay);
-        return;
+        return isHandshake ? "10" : "??";
     }
 
     m_handshakeDone = false;  // one command per random-key exchange
@@ -151,7 +153,7 @@ void ObuSimulator::OnMessage(const std::vector<uint8_t>& encrypted, SimReplyChan
     m_seen.messages.push_back(plain);
     ++m_seen.commands;
     std::memcpy(m_seen.lastAppRandom, &plain[8], 8);
-    if (!answerCommand) return;
+    if (!answerCommand) return SimRequestName(plain[0]);
 
     const std::vector<uint8_t> data =
         keepsInformation ? (status == 0 ? ActOnInformation(plain) : std::vector<uint8_t>()) : answerData;
@@ -167,4 +169,5 @@ void ObuSimulator::OnMessage(const std::vector<uint8_t>& encrypted, SimReplyChan
     const uint32_t delay = answerDelayMs;
     hold.unlock();
     for (auto& r : reports) reply.Deliver(r, delay);
+    return SimRequestName(plain[0]);
 }

@@ -30,6 +30,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "tests/sim/sim_framing.h"
@@ -92,6 +93,12 @@ public:
         uint8_t lastAppRandom[8] = {};
     };
     Seen Observed() const;
+    // Told of every report written to the OBU once the simulator has taken it
+    // (and queued its answer, if any), outside its lock: "+" for a report that
+    // leaves its message unfinished, else the finished message as the OBU read
+    // it: "00" the clear serial-number request, "10" a random-key request, a
+    // command's byte in hexadecimal, "??" a message it could not read.
+    std::function<void(const std::string& request)> onReport;
 
     void OnOutputReport(const SimReport& report, SimReplyChannel& reply) override;
 
@@ -102,7 +109,8 @@ public:
     static std::vector<SimReport> Frame(const std::vector<uint8_t>& message, std::vector<size_t> chunks);
 
 private:
-    void OnMessage(const std::vector<uint8_t>& encrypted, SimReplyChannel& reply);
+    // Answers the message; returns what it was, as onReport names it.
+    std::string OnMessage(const std::vector<uint8_t>& encrypted, SimReplyChannel& reply);
     // The answer data of a command under the information model (lock held).
     std::vector<uint8_t> ActOnInformation(const std::vector<uint8_t>& plain);
 

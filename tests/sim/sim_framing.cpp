@@ -42,3 +42,9 @@ bool SimMessageGatherer::Add(const SimReport& report, std::vector<uint8_t>& mess
     m_gathering.clear();
     return true;
 }
+
+std::string SimRequestName(uint8_t command)
+{
+    const char digits[] = "0123456789ABCDEF";
+    return {digits[command >> 4], digits[command & 0x0F]};
+}

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "tests/sim/sim_hid_platform.h"
@@ -33,3 +34,7 @@ private:
     std::vector<uint8_t> m_gathering;
     size_t m_expected = 0;
 };
+
+// A request's command byte as the simulators name it to their observers: two
+// upper-case hexadecimal digits ("10" for a random-key request).
+std::string SimRequestName(uint8_t command);

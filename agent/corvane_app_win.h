@@ -21,12 +21,8 @@ public:
     void OnAppAbout();
 
     // Whether InitInstance went as far as the command server: client threads may
-    // then be running, and the agent ends through EndProcess.
+    // then be running, and the ending ends the process (EndProcess).
     bool ServerMade() const { return m_server != nullptr; }
-    // Ends the agent's process at once with `exitCode`: closes the card reader
-    // link unless a card command holds it, then terminates the process without
-    // waiting for any thread (TerminateNow).
-    void EndProcess(int exitCode);
 
     CORVANE_DECLARE_COMMAND_MAP()
 
@@ -35,6 +31,10 @@ protected:
     // the server takes no more work, the single-instance claim and the tray
     // icon go, and (once the server was made) the process ends.
     void OnEnding() override;
+    // Ends the agent's process at once with `exitCode`: closes the card reader
+    // link unless a card command holds it, then terminates the process without
+    // waiting for any thread (TerminateNow).
+    void EndProcess(int exitCode);
     // The last step of EndProcess: terminates the process. Tests that run an
     // agent inside their own process put a step of their own here.
     virtual void TerminateNow(int exitCode);

@@ -7,6 +7,7 @@
 #include "agent/startup.h"
 #include "agent/startup_win.h"
 #include "framework/app_win.h"
+#include "framework/modal_loop_win.h"
 #include "resources/resource.h"
 
 using namespace corvane::startup;
@@ -102,9 +103,10 @@ LRESULT CMainFrame::OnTrayNotify(WPARAM, LPARAM lParam)
         SetForegroundWindow();
         EnableMenuItem(popup, ID_AGENT_EXIT, MF_BYCOMMAND | MF_ENABLED);
         // The chosen entry arrives as WM_COMMAND and follows the command route.
-        TrackPopupMenu(popup, TPM_RIGHTALIGN, cursor.x, cursor.y, 0, m_hWnd, nullptr);
-        // A quit ends the menu's loop: the agent's ending.
-        if (CWinApp* app = AfxGetApp()) app->NoteQuitAfterModalLoop();
+        // A quit that the menu's loop meets ends the menu and is said at once:
+        // the agent's ending (framework/modal_loop_win.h).
+        corvane::RunModalLoop(
+            [&] { return TrackPopupMenu(popup, TPM_RIGHTALIGN, cursor.x, cursor.y, 0, m_hWnd, nullptr); });
         // Lets the menu close when the operator clicks elsewhere afterwards (a
         // tray menu's owner is not the active window otherwise).
         PostMessage(WM_NULL);

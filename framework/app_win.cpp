@@ -24,9 +24,7 @@ CWinApp::CWinApp(const char* appName) : m_appName(appName ? appName : "")
 {
     g_application = this;
     m_mainThreadId = GetCurrentThreadId();
-    corvane::SetQuitListener([](int exitCode) {
-        if (CWinApp* app = AfxGetApp()) app->NoteQuit(exitCode);
-    });
+    corvane::SetQuitListener(&CWinApp::OnQuitMet);
 }
 
 CWinApp::~CWinApp()
@@ -62,8 +60,10 @@ int CWinApp::Run()
         TranslateMessage(&message);
         DispatchMessageA(&message);
     }
+    // The loop met the quit (GetMessage fails only for a window handle, and none
+    // is given), said as every loop of the thread says it.
     if (got == 0) m_exitCode = static_cast<int>(message.wParam);
-    BeginEnding(m_exitCode);
+    corvane::NoteQuitMet(m_exitCode);
     // A quit that came while the main frame still exists: the frame goes now (and
     // what it shows outside, such as a tray icon, with it), without posting a
     // quit of its own.
@@ -88,16 +88,10 @@ void CWinApp::BeginEnding(int exitCode)
 
 void CWinApp::OnEnding() {}
 
-void CWinApp::NoteQuit(int exitCode)
+void CWinApp::OnQuitMet(int exitCode)
 {
-    if (GetCurrentThreadId() == m_mainThreadId) BeginEnding(exitCode);
-}
-
-void CWinApp::NoteQuitAfterModalLoop()
-{
-    MSG message;
-    if (GetCurrentThreadId() == m_mainThreadId && PeekMessageA(&message, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE))
-        BeginEnding(static_cast<int>(message.wParam));
+    CWinApp* app = AfxGetApp();
+    if (app && GetCurrentThreadId() == app->m_mainThreadId) app->BeginEnding(exitCode);
 }
 
 void CWinApp::OnAppExit()

@@ -38,17 +38,11 @@ public:
     void OnAppExit();
 
     // The application's ending begins: its main frame is closed or destroyed,
-    // or a quit was met on the main thread, by its message loop, a modal loop
-    // or a wait of its own (framework/quit_notice.h). The first call keeps
-    // `exitCode` as the exit code and runs OnEnding; later calls do nothing.
+    // or a loop or a wait of the main thread met a quit (said through
+    // corvane::NoteQuitMet, framework/quit_notice.h, which lists them). The
+    // first call keeps `exitCode` as the exit code and runs OnEnding; later
+    // calls do nothing.
     void BeginEnding(int exitCode);
-    // A quit met by a loop or a wait on this thread: on the main thread the
-    // ending begins with the quit's exit code. On other threads nothing.
-    void NoteQuit(int exitCode);
-    // A modal loop of the system that has ended (a dialog, a message box, a
-    // menu, a print dialog): when it ended for a quit that waits again in the
-    // main thread's queue, the ending begins. On other threads nothing.
-    void NoteQuitAfterModalLoop();
 
     // The registry key under HKEY_CURRENT_USER\Software that the application's
     // settings would use; kept for the application, nothing is written.
@@ -87,6 +81,9 @@ private:
     int m_exitCode = 0;
     DWORD m_mainThreadId = 0;
     std::atomic<bool> m_ending{false};
+
+    // The quit listener: a quit met on the main thread begins the ending.
+    static void OnQuitMet(int exitCode);
 };
 
 CWinApp* AfxGetApp();

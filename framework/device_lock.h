@@ -73,9 +73,10 @@ public:
     [[nodiscard]] Hold TryTake();
     bool HeldByThisThread() const;
     // True when `hold` holds this lock or this thread holds it already (a
-    // refused take nested in the holder): either way no other thread uses what
-    // the lock guards meanwhile. False when the take was refused because
-    // another thread holds the lock, or for the ending.
+    // refused take nested in the holder, during the ending too): either way no
+    // other thread uses what the lock guards meanwhile. False when the take was
+    // refused and this thread does not hold the lock (another thread holds it,
+    // or nobody does and the ending refused it).
     bool GuardedHere(const Hold& hold) const { return hold.Holds(*this) || HeldByThisThread(); }
 
 private:

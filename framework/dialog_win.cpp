@@ -1,6 +1,7 @@
 #include "framework/dialog_win.h"
 
 #include "framework/app_win.h"
+#include "framework/modal_loop_win.h"
 
 CDialog::CDialog(UINT templateId, CWnd* parent) : m_templateId(templateId), m_parent(parent) {}
 
@@ -33,13 +34,13 @@ static HWND OwnerWindow(CWnd* parent)
 INT_PTR CDialog::DoModal()
 {
     m_modal = true;
-    INT_PTR result = DialogBoxParamA(AfxGetInstanceHandle(), MAKEINTRESOURCEA(m_templateId),
-                                     OwnerWindow(m_parent), &CDialog::DialogProc,
-                                     reinterpret_cast<LPARAM>(this));
+    // The system's loop ends the dialog when it meets a quit and leaves the
+    // quit queued (framework/modal_loop_win.h).
+    INT_PTR result = corvane::RunModalLoop([&] {
+        return DialogBoxParamA(AfxGetInstanceHandle(), MAKEINTRESOURCEA(m_templateId), OwnerWindow(m_parent),
+                               &CDialog::DialogProc, reinterpret_cast<LPARAM>(this));
+    });
     m_modal = false;
-    // The system's modal loop ends the dialog when it meets a quit and posts the
-    // quit again; on the main thread that quit ends the application.
-    if (CWinApp* app = AfxGetApp()) app->NoteQuitAfterModalLoop();
     return result;
 }
 

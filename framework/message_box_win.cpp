@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "framework/app_win.h"
+#include "framework/modal_loop_win.h"
 
 namespace corvane {
 namespace {
@@ -34,11 +35,8 @@ int ShowMessageBox(HWND owner, const char* text, const char* caption, UINT type)
     if (hook)
         return hook(MessageBoxRequest{owner, text ? text : "", caption ? caption : "", type,
                                       GetCurrentThreadId()});
-    const int answer = MessageBoxA(owner, text, caption, type);
-    // The box's loop ends for a quit and leaves it queued: on the main thread
-    // that is the application's ending.
-    if (CWinApp* app = AfxGetApp()) app->NoteQuitAfterModalLoop();
-    return answer;
+    // The box's loop ends for a quit and leaves it queued (framework/modal_loop_win.h).
+    return RunModalLoop([&] { return MessageBoxA(owner, text, caption, type); });
 }
 
 }  // namespace corvane

@@ -2,7 +2,7 @@
 
 #include <commdlg.h>
 
-#include "framework/quit_notice.h"
+#include "framework/modal_loop_win.h"
 
 CGdiPrintContext::~CGdiPrintContext()
 {
@@ -51,11 +51,8 @@ std::unique_ptr<IPrintContext> CPrintDialogWin::Show()
     dialog.lStructSize = sizeof dialog;
     dialog.hwndOwner = nullptr;
     dialog.Flags = PD_RETURNDC;
-    PrintDlgA(&dialog);
-    // The dialog's loop ends for a quit and leaves it queued: said as every
-    // loop of the agent says it (on the main thread, the agent's ending).
-    MSG quit;
-    if (PeekMessageA(&quit, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE)) corvane::NoteQuitMet(static_cast<int>(quit.wParam));
+    // The dialog's loop ends for a quit and leaves it queued (framework/modal_loop_win.h).
+    corvane::RunModalLoop([&] { return PrintDlgA(&dialog); });
     if (dialog.hDevMode)
         GlobalFree(dialog.hDevMode);
     if (dialog.hDevNames)

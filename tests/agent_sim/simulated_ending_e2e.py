@@ -17,18 +17,21 @@ reached them and when.
   tray exit, restart    "Agent 종료" during the panel's command: the process is
                         gone with code 0 within ENDED_WITHIN s, and a second
                         start 3 s after the exit runs and answers id 88
-  quit, requests after  a WM_QUIT during the panel's command: the frame and the
-                        tray icon go, the process ends with code 0 within
-                        ENDED_WITHIN s; requests sent 0.5 s after the quit (id 88
-                        and id 31 on new connections, id 65 finished on a
-                        connection kept alive from before) get no answer, and
-                        none of them reaches a device
+  quit in the tray menu  a WM_QUIT (exit code 7) while the tray's menu is open
+                        over the panel's command: the frame and the tray icon
+                        go, the process ends with code 7 within ENDED_WITHIN s;
+                        requests sent 0.5 s after the quit (id 88 and id 31 on
+                        new connections, id 65 finished on a connection kept
+                        alive from before) get no answer, and none of them
+                        reaches a device
   waiting commands      a page command holds the fingerprint unit (which
                         answers it 4.5 s late), id 64 pipelined behind it, id 66
-                        waiting on another connection; the ending (종료, WM_CLOSE
-                        or WM_QUIT) comes while the panel waits on the OBU: no
-                        request reaches the unit after the holder's, and the
-                        process ends with code 0 within ENDED_WITHIN s
+                        waiting on another connection; a WM_QUIT comes while the
+                        panel waits on the OBU: no request reaches the unit
+                        after the holder's, and the process ends with code 0
+                        within ENDED_WITHIN s (that the ending refuses the
+                        waiting commands, before the process is gone, is
+                        tests/agent/app_win_test.cpp's to show)
 
 usage: run_e2e.sh simulated_ending_e2e.py CorvaneSimulated.exe BUILD_DIR
 """
@@ -54,6 +57,7 @@ ID_APP_ABOUT = 57664       # the tray's "Agent 화면": opens the test panel
 ID_APP_EXIT = 57665        # the File menu's "종료"
 ID_AGENT_EXIT = 32775      # the tray's "Agent 종료"
 IDC_OBU_INFO = 1026        # the panel's "단말기 정보조회" (id 34's command)
+WM_RBUTTONDOWN = 0x204     # at the tray icon: its menu
 
 # Seconds from the ending's message to the end of the process: the agent ends
 # at once; the rest is room for Wine's own work at the end (the tray icon's
@@ -264,14 +268,15 @@ class SimulatedEndingTest(unittest.TestCase):
         self.wait_request("obu", "10", after=before)
         return dialog
 
-    def end(self, how, hwnd):
-        """Begins the ending; returns time.monotonic() once the message is posted."""
+    def end(self, how, hwnd, *code):
+        """Begins the ending (a WM_QUIT with `code`, if given); returns
+        time.monotonic() once the message is posted."""
         if how == "Agent 종료":
             self.agent.probe("command", hwnd, ID_AGENT_EXIT)
         elif how == "종료":
             self.agent.probe("command", hwnd, ID_APP_EXIT)
         else:
-            probe = self.agent.wine(str(self.agent.tools / "ending_probe.exe"), how, str(hwnd))
+            probe = self.agent.wine(str(self.agent.tools / "ending_probe.exe"), how, str(hwnd), *map(str, code))
             self.assertEqual(probe.returncode, 0, probe.stderr)
         return time.monotonic()
 
@@ -283,9 +288,9 @@ class SimulatedEndingTest(unittest.TestCase):
             # Below 0: the process was gone before the probe that posted the message returned.
             print(f"the agent ended with {code} {took:.2f} s after {how}", flush=True)
 
-    def assert_ended(self, code, took, how):
+    def assert_ended(self, code, took, how, expected_code=0):
         self.assertIsNotNone(code, f"the agent lives on 30 s after {how}")
-        self.assertEqual(code, 0)
+        self.assertEqual(code, expected_code)
         self.assertLess(took, ENDED_WITHIN, f"the ending after {how} waited for the panel's command")
 
     # --- the tests ---------------------------------------------------------
@@ -318,7 +323,7 @@ class SimulatedEndingTest(unittest.TestCase):
             code, _ = ProcessWatch(second).outcome(self.end("종료", self.agent.frames()[0][0]), 15)
             self.assertEqual(code, 0)
 
-    def test_quit_during_the_panels_command_refuses_later_requests(self):
+    def test_quit_in_the_tray_menu_during_the_panels_command_refuses_later_requests(self):
         process, hwnd, pid = self.start()
         # The unit issued, so that id 65 answers without a box.
         self.ask(61, UNIT_KEY, "2")
@@ -327,8 +332,10 @@ class SimulatedEndingTest(unittest.TestCase):
         self.addCleanup(kept.close)
         self.assertEqual(kept.first, (b"HTTP/1.1 200 OK", VERSION))
         self.panel_waits_on_the_obu(hwnd, pid)
+        self.agent.probe("notify", hwnd, WM_RBUTTONDOWN)
+        wait_for(lambda: self.agent.probe("menus").strip(), 10, "the tray's menu")
         watch = ProcessWatch(process)
-        posted = self.end("quit", hwnd)
+        posted = self.end("quit", hwnd, 7)
 
         # Requests 0.5 s after the quit.
         time.sleep(max(0.0, posted + 0.5 - time.monotonic()))
@@ -359,12 +366,13 @@ class SimulatedEndingTest(unittest.TestCase):
         print(f"requests at the devices since: {reached}", flush=True)
 
         self.assertEqual(frame_and_icon, "gone", "the quit did not take the frame and the tray icon away")
-        self.assert_ended(code, took, "WM_QUIT")
+        self.assert_ended(code, took, "WM_QUIT", expected_code=7)
         for name, outcome in outcomes.items():
             self.assertIn(outcome, ("refused", "cut"), f"{name} sent after the quit")
         self.assertEqual(reached, [], "a request sent after the quit reached a device")
 
-    def waiting_commands(self, how):
+    def test_waiting_commands_after_quit(self):
+        how = "quit"
         self.agent.env["CORVANE_SIM_UNIT_ANSWER_MS"] = str(UNIT_ANSWER_MS)
         process, hwnd, pid = self.start()
         self.ask(61, UNIT_KEY, "2")
@@ -396,15 +404,6 @@ class SimulatedEndingTest(unittest.TestCase):
         self.assertGreater(margin, 0.5, "the ending came too late for the test to tell (a slow machine)")
         self.assertEqual(after, [], f"a waiting command reached the unit after {how}")
         self.assert_ended(code, took, how)
-
-    def test_waiting_commands_after_file_exit(self):
-        self.waiting_commands("종료")
-
-    def test_waiting_commands_after_close(self):
-        self.waiting_commands("close")
-
-    def test_waiting_commands_after_quit(self):
-        self.waiting_commands("quit")
 
 
 if __name__ == "__main__":

@@ -1,7 +1,10 @@
 """The tray icon and its menu: a right-button press on the icon shows the popup at
 the cursor, every other mouse message does nothing; "Agent 화면" leaves the agent
-running, "Agent 종료" ends it and its icon goes. The command port is taken by
-another program during the run: the tray works all the same.
+running, "Agent 종료" ends it and its icon goes. A WM_QUIT to the agent's main
+thread while the popup is open ends the agent there and then, with the quit's
+exit code (Wine's menu loop takes the quit off the queue and stays open). The
+command port is taken by another program during the run: the tray works all
+the same.
 
 Screenshots go to BUILD_DIR/tests/e2e/artifacts.
 usage: run_e2e.sh agent_tray_test.py BUILD_DIR
@@ -22,6 +25,9 @@ OTHER_MOUSE_MESSAGES = {
     "WM_MBUTTONDOWN": 0x207, "WM_MBUTTONUP": 0x208,
 }
 CURSOR = (1100, 900)  # away from the screen centre, where message boxes of other tests show
+# Seconds from the quit to the end of the process: the agent ends at once; the
+# rest is room for Wine's own work at the end, as in agent_ending_test.py.
+ENDED_WITHIN = 5.0
 
 
 def xdotool(*args):
@@ -98,6 +104,26 @@ class TrayTest(unittest.TestCase):
         self.assertFalse(agent.icon_present(hwnd), "the tray icon outlived the agent")
         self.assertEqual(agent.frames(), [])
         agent.screenshot("tray-after-exit.png")
+
+    def test_quit_with_the_menu_open(self):
+        agent = self.agent
+        process = agent.start()
+        hwnd = wait_for(agent.frames, 30, "the agent's main frame")[0][0]
+        wait_for(lambda: agent.icon_present(hwnd), 10, "the tray icon")
+        self.open_menu(hwnd)
+        probe = agent.wine(str(agent.tools / "ending_probe.exe"), "quit", str(hwnd), "7")
+        self.assertEqual(probe.returncode, 0, probe.stderr)
+        posted = time.monotonic()
+        try:
+            code = process.wait(30)
+        except subprocess.TimeoutExpired:
+            self.fail("the agent lives on 30 s after a quit met by its tray menu")
+        took = time.monotonic() - posted
+        print(f"ended with {code} {took:.2f} s after the quit", flush=True)
+        self.assertEqual(code, 7, "not the quit's exit code")
+        self.assertLess(took, ENDED_WITHIN)
+        self.assertFalse(agent.icon_present(hwnd), "the tray icon outlived the agent")
+        self.assertEqual((agent.frames(), self.menus()), ([], []))
 
 
 if __name__ == "__main__":

@@ -14,6 +14,7 @@
 #include "framework/dialog_win.h"
 #include "framework/frame_wnd_win.h"
 #include "framework/message_box_win.h"
+#include "framework/modal_loop_win.h"
 #include "tests/framework/framework_test_ids.h"
 
 namespace {
@@ -151,6 +152,58 @@ TEST(Frame, AppRunReturnsTheQuitCode)
     PostQuitMessage(7);
     EXPECT_EQ(app.Run(), 7);
     EXPECT_EQ(app.ExitCode(), 7);
+}
+
+BOOL CALLBACK KeepShownMenu(HWND window, LPARAM out)
+{
+    char name[16] = {};
+    GetClassNameA(window, name, sizeof name);
+    if (std::string(name) != "#32768" || !IsWindowVisible(window)) return TRUE;
+    *reinterpret_cast<HWND*>(out) = window;
+    return FALSE;
+}
+
+HWND ShownMenu()
+{
+    HWND found = nullptr;
+    EnumWindows(KeepShownMenu, reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
+// A popup menu's loop meets the thread's quit: the application hears of it
+// while the menu is still open, the menu ends (Wine's loop would take the quit
+// and stay open) and the quit waits in the queue for the loop around.
+TEST(ModalLoop, AQuitEndsAPopupMenuAndStaysQueued)
+{
+    struct MenuApp : TestApp {
+        bool menuOpenAtTheEnding = false;
+        void OnEnding() override { menuOpenAtTheEnding = ShownMenu() != nullptr; }
+    } app;
+    HWND owner = CreateWindowExA(0, "STATIC", "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    HMENU menu = CreatePopupMenu();
+    AppendMenuA(menu, MF_STRING, kFrameCommand, "A");
+    const DWORD thread = GetCurrentThreadId();
+    bool stayedOpen = false;
+    std::thread quitter([&] {
+        for (int i = 0; i < 200 && !ShownMenu(); ++i) Sleep(25);
+        PostThreadMessageA(thread, WM_QUIT, 7, 0);
+        for (int i = 0; i < 300 && ShownMenu(); ++i) Sleep(10);
+        if (HWND shown = ShownMenu()) {
+            stayedOpen = true;
+            PostMessageA(shown, WM_CANCELMODE, 0, 0);
+        }
+    });
+    SetForegroundWindow(owner);
+    corvane::RunModalLoop([&] { return TrackPopupMenu(menu, 0, 100, 100, 0, owner, nullptr); });
+    quitter.join();
+    DestroyMenu(menu);
+    DestroyWindow(owner);
+    EXPECT_TRUE(app.menuOpenAtTheEnding);
+    EXPECT_EQ(app.ExitCode(), 7);
+    EXPECT_FALSE(stayedOpen) << "the quit did not end the menu";
+    MSG message;
+    ASSERT_TRUE(PeekMessageA(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) << "the menu took the quit";
+    EXPECT_EQ(message.wParam, 7u);
 }
 
 // An owner-drawn button that counts its paintings.

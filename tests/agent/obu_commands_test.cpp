@@ -257,29 +257,32 @@ TEST_F(RefusedObuCommands, OnTheWindowThreadACommandIsRefusedAtOnceWhileAnotherT
 
 TEST_F(RefusedObuCommands, FromTheEndingOnEveryCommandIsRefusedThoseWaitingIncluded)
 {
-    // A page client's command waits for the OBU that another command holds; the
-    // agent's ending begins: the waiting command is refused at once, as for an
-    // OBU that cannot be opened, and so is every command after it, the holder
-    // gone or not. None reaches the OBU.
+    // Two page clients' commands wait for the OBU that another command holds;
+    // the agent's ending begins: both waiting commands are refused at once, as
+    // for an OBU that cannot be opened, and so is every command after them, the
+    // holder gone or not. None reaches the OBU.
     const int commandsBefore = obu.Observed().commands;
     CObuSelfIssueCtrl::Hold holder = g_ObuSelfIssueCtrl.HoldDevice();
-    std::atomic<bool> answered{false};
-    std::string waiting;
-    std::thread client([&] {
-        waiting = Command(34).str();
-        answered = true;
-    });
-    corvane::SleepMs(100);  // waiting by now, or refused when it comes to take
-    EXPECT_FALSE(answered) << "did not wait for the holder";
+    std::atomic<int> answered{0};
+    std::string waiting[2];
+    std::vector<std::thread> clients;
+    for (int client = 0; client < 2; ++client)
+        clients.emplace_back([&, client] {
+            waiting[client] = Command(34).str();
+            ++answered;
+        });
+    corvane::SleepMs(100);  // waiting by now, or refused when they come to take
+    EXPECT_EQ(answered, 0) << "did not wait for the holder";
     DeviceLock::RefuseEveryTake();
-    for (int waited = 0; waited < 1000 && !answered; waited += 5) corvane::SleepMs(5);
-    const bool refusedAtOnce = answered;
+    for (int waited = 0; waited < 1000 && answered < 2; waited += 5) corvane::SleepMs(5);
+    const int refusedAtOnce = answered;
     holder.Release();
-    client.join();
+    for (std::thread& client : clients) client.join();
     const std::string after = Command(34).str();
     DeviceLock::GrantTakesAgain();
-    EXPECT_TRUE(refusedAtOnce) << "the waiting command was not woken";
-    EXPECT_EQ(waiting, "1:1");
+    EXPECT_EQ(refusedAtOnce, 2) << "a waiting command was not woken";
+    EXPECT_EQ(waiting[0], "1:1");
+    EXPECT_EQ(waiting[1], "1:1");
     EXPECT_EQ(after, "1:1");
     EXPECT_EQ(obu.Observed().commands, commandsBefore);
     EXPECT_EQ(Command(34), information) << "the refusal taken back, the OBU answers again";

@@ -440,6 +440,7 @@ TEST_F(ObuWithSimulator, SerialNumberAnswersThatAreShortLongOrForeign)
     } cases[] = {
         {"16 to 23 bytes: the missing serial bytes are 0", {report(1, 20, 20)}, "2021222300000000", true},
         {"shorter than the head", {report(1, 8, 8)}, "0", true},
+        {"an empty message", {report(1, 0, 0)}, "0", true},
         {"longer than the receive buffer", {report(1, 5000, 55)}, "0", true},
         {"a Length past the report", {report(1, 60, 60)}, "0", true},
         {"Data Type 2 only", {report(2, 24, 24)}, "0", false},

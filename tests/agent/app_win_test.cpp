@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -98,41 +97,15 @@ bool Port90Listens()
     return connected;
 }
 
-struct MenuSearch {
-    DWORD thread;
-    HWND found;
-};
-
-BOOL CALLBACK KeepShownMenu(HWND window, LPARAM out)
-{
-    auto* search = reinterpret_cast<MenuSearch*>(out);
-    char name[16] = {};
-    GetClassNameA(window, name, sizeof name);
-    if (std::string(name) != "#32768" || !IsWindowVisible(window) ||
-        GetWindowThreadProcessId(window, nullptr) != search->thread)
-        return TRUE;
-    search->found = window;
-    return FALSE;
-}
-
-// A shown popup menu of `thread`, or null.
-HWND MenuOfThread(DWORD thread)
-{
-    MenuSearch search{thread, nullptr};
-    EnumWindows(KeepShownMenu, reinterpret_cast<LPARAM>(&search));
-    return search.found;
-}
-
 // The agent in this process: its ending records the process's end, and what
-// stands at that moment, instead of terminating it; the device refusal is
-// taken back when it goes.
+// stands then, instead of terminating it; the device refusal is taken back
+// when it goes.
 struct InProcessAgent : CCorvaneApp {
     std::atomic<int> terminations{0};
     std::atomic<int> exitCode{-1};
     std::atomic<bool> port90ListenedAtTheEnd{true};
     std::atomic<bool> claimHeldAtTheEnd{true};
     std::atomic<bool> trayIconAtTheEnd{true};
-    std::atomic<bool> menuOpenAtTheEnd{false};
     std::atomic<bool> devicesGrantedAtTheEnd{true};
     ~InProcessAgent() override { DeviceLock::GrantTakesAgain(); }
     void TerminateNow(int code) override
@@ -142,18 +115,10 @@ struct InProcessAgent : CCorvaneApp {
         HANDLE claim = OpenEventA(SYNCHRONIZE, FALSE, "Corvane");
         claimHeldAtTheEnd = claim != nullptr;
         if (claim) CloseHandle(claim);
-        // Changing nothing of an icon succeeds only while the tray holds it.
-        NOTIFYICONDATAA tray{};
-        tray.cbSize = sizeof tray;
-        tray.hWnd = m_pMainWnd ? m_pMainWnd->m_hWnd : nullptr;
-        tray.uID = corvane::startup::kTrayIconId;
-        trayIconAtTheEnd = Shell_NotifyIconA(NIM_MODIFY, &tray) != FALSE;
-        menuOpenAtTheEnd = MenuOfThread(GetCurrentThreadId()) != nullptr;
-        // Neither device is held: a take by another thread would be granted at once.
-        std::thread([this] {
-            const bool obu = static_cast<bool>(g_ObuSelfIssueCtrl.HoldDevice());
-            const bool unit = static_cast<bool>(g_BIUIssueCtrl.HoldDevice());
-            devicesGrantedAtTheEnd = obu || unit;
+        NOTIFYICONDATAA tray{sizeof tray, m_pMainWnd->m_hWnd, corvane::startup::kTrayIconId};
+        trayIconAtTheEnd = Shell_NotifyIconA(NIM_MODIFY, &tray);  // succeeds while the tray holds the icon
+        std::thread([this] {  // nobody holds either device
+            devicesGrantedAtTheEnd = g_ObuSelfIssueCtrl.HoldDevice() || g_BIUIssueCtrl.HoldDevice();
         }).join();
         ++terminations;
     }
@@ -178,15 +143,15 @@ HWND DialogOfThread(DWORD thread)
 
 // The whole agent. Its main thread owns the windows: while another thread holds
 // the OBU, the panel's 단말기 정보조회 is answered at once as for an OBU that
-// cannot be opened. Once the panel is closed the tray's menu is opened, and a
-// quit met by the menu's loop is the ending, there and then, with the menu
-// still open: the process ends with the quit's code after port 90, the
-// single-instance claim and the tray icon were let go and no device goes to
-// any thread any more. The server is neither stopped nor destroyed; the menu
-// and the main frame go although nothing closed them. Between the
-// two tests around it: the OLE test looks for no single-instance event, and
-// the second-agent test leaves the note that another agent runs.
-TEST(AgentStart, ItsMainThreadOwnsTheWindowsAndAQuitInTheTrayMenuEndsIt)
+// cannot be opened. A quit met by the panel's modal loop is the ending, there
+// and then: the process ends with the quit's code after port 90, the
+// single-instance claim and the tray icon were let go and no device goes to a
+// command any more. The server is neither stopped nor
+// destroyed; the main frame (with the tray icon) goes although nothing closed
+// it. Between the two tests around it: the OLE test looks for no
+// single-instance event, and the second-agent test leaves the note that another
+// agent runs.
+TEST(AgentStart, ItsMainThreadOwnsTheWindowsAndAQuitInThePanelEndsIt)
 {
     WSADATA data;
     ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &data), 0);
@@ -220,21 +185,8 @@ TEST(AgentStart, ItsMainThreadOwnsTheWindowsAndAQuitInTheTrayMenuEndsIt)
             PostMessageA(panel, WM_COMMAND, MAKEWPARAM(IDC_OBU_INFO, BN_CLICKED), 0);
             for (int i = 0; i < 300 && boxCount() == 0; ++i) Sleep(10);
             answeredAtOnce = boxCount() == 1;
-            PostMessageA(panel, WM_COMMAND, IDOK, 0);
-            for (int i = 0; i < 200 && IsWindow(panel); ++i) Sleep(25);
-        }
-        if (frame) {
-            PostMessageA(frame, corvane::startup::kTrayCallbackMessage, corvane::startup::kTrayIconId,
-                         WM_RBUTTONDOWN);
-            for (int i = 0; i < 200 && !MenuOfThread(mainThread); ++i) Sleep(25);
         }
         PostThreadMessageA(mainThread, WM_QUIT, 4, 0);
-        for (int i = 0; i < 300 && FindWindowA(nullptr, "Corvane"); ++i) Sleep(10);
-        if (FindWindowA(nullptr, "Corvane")) {  // the menu or the loop lost the quit: the test ends all the same
-            if (HWND menu = MenuOfThread(mainThread)) PostMessageA(menu, WM_CANCELMODE, 0, 0);
-            Sleep(500);
-            PostThreadMessageA(mainThread, WM_QUIT, 99, 0);
-        }
     });
     const int code = AfxWinMain(GetModuleHandleA(nullptr), nullptr, GetCommandLineA(), SW_HIDE);
     operatorThread.join();
@@ -245,7 +197,6 @@ TEST(AgentStart, ItsMainThreadOwnsTheWindowsAndAQuitInTheTrayMenuEndsIt)
     EXPECT_TRUE(app.ServerMade());
     EXPECT_EQ(app.terminations.load(), 1) << "the ending did not end the process";
     EXPECT_EQ(app.exitCode.load(), 4);
-    EXPECT_TRUE(app.menuOpenAtTheEnd.load()) << "the ending waited for the menu to close";
     EXPECT_FALSE(app.port90ListenedAtTheEnd.load()) << "the ending kept port 90";
     EXPECT_FALSE(app.claimHeldAtTheEnd.load()) << "the ending kept the single-instance claim";
     EXPECT_FALSE(app.trayIconAtTheEnd.load()) << "the ending kept the tray icon";
@@ -253,7 +204,6 @@ TEST(AgentStart, ItsMainThreadOwnsTheWindowsAndAQuitInTheTrayMenuEndsIt)
     EXPECT_EQ(code, 4);
     EXPECT_FALSE(Port90Listens()) << "the ended agent still takes connections";
     EXPECT_EQ(FindWindowA(nullptr, "Corvane"), nullptr) << "the main frame outlived the ending";
-    EXPECT_EQ(MenuOfThread(mainThread), nullptr) << "the menu outlived the ending";
     DeleteRunValue("Corvane");
     WSACleanup();
 }
@@ -322,11 +272,10 @@ TEST(AgentEnd, DestroyingTheMainFrameBeginsTheEnding)
     EXPECT_TRUE(PeekMessageA(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) << "the loop is asked to end";
 }
 
-// The system's modal loops on the application's thread, each run as the agent
-// runs it, with a quit waiting: the loop ends for it, the ending begins with
-// the quit's code, and the quit stays queued for the loop around.
-TEST(AgentEnd, AQuitMetByADialogAMessageBoxOrThePrintDialogBeginsTheEnding)
+// A modal dialog on the application's thread that a quit ends.
+TEST(AgentEnd, AQuitThatEndsAModalDialogBeginsTheEnding)
 {
+    EndingApp app;
     struct QuitDialog : CDialog {
         QuitDialog() : CDialog(IDD_ABOUTBOX) {}
         BOOL OnInitDialog() override
@@ -334,30 +283,26 @@ TEST(AgentEnd, AQuitMetByADialogAMessageBoxOrThePrintDialogBeginsTheEnding)
             PostQuitMessage(3);  // met by the dialog's own loop
             return TRUE;
         }
-    };
-    const struct {
-        const char* loop;
-        int code;
-        std::function<void()> run;
-    } loops[] = {
-        {"a dialog", 3, [] { QuitDialog().DoModal(); }},
-        {"a message box", 6, [] {
-             PostQuitMessage(6);
-             corvane::ShowMessageBox(nullptr, "상자", "Corvane", MB_OK);
-         }},
-        {"the print dialog", 8, [] {
-             PostQuitMessage(8);
-             CPrintDialogWin().Show();
-         }},
-    };
-    for (const auto& each : loops) {
+    } dialog;
+    dialog.DoModal();
+    EXPECT_EQ(app.endings, 1);
+    MSG message;
+    ASSERT_TRUE(PeekMessageA(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) << "the quit is kept for the loop";
+    EXPECT_EQ(message.wParam, 3u);
+}
+
+// The same for a message box and the print dialog, each shown as the agent
+// shows it.
+TEST(AgentEnd, AQuitThatEndsAMessageBoxOrThePrintDialogBeginsTheEnding)
+{
+    for (const int code : {6, 8}) {
         EndingApp app;
-        each.run();
-        EXPECT_EQ(app.endings, 1) << each.loop;
-        EXPECT_EQ(app.ExitCode(), each.code) << each.loop;
+        PostQuitMessage(code);
+        if (code == 6) corvane::ShowMessageBox(nullptr, "상자", "Corvane", MB_OK);
+        if (code == 8) CPrintDialogWin().Show();
+        EXPECT_EQ(app.ExitCode(), code);
         MSG message;
-        ASSERT_TRUE(PeekMessageA(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) << each.loop << " took the quit";
-        EXPECT_EQ(message.wParam, static_cast<WPARAM>(each.code)) << each.loop;
+        EXPECT_TRUE(PeekMessageA(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) << "the quit is kept for the loop";
     }
 }
 

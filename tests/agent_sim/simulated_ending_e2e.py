@@ -17,21 +17,19 @@ reached them and when.
   tray exit, restart    "Agent 종료" during the panel's command: the process is
                         gone with code 0 within ENDED_WITHIN s, and a second
                         start 3 s after the exit runs and answers id 88
-  quit in the tray menu  a WM_QUIT (exit code 7) while the tray's menu is open
-                        over the panel's command: the frame and the tray icon
-                        go, the process ends with code 7 within ENDED_WITHIN s;
-                        requests sent 0.5 s after the quit (id 88 and id 31 on
-                        new connections, id 65 finished on a connection kept
-                        alive from before) get no answer, and none of them
-                        reaches a device
+  quit, requests after  a WM_QUIT (code 7) during the panel's command, the
+                        tray's menu open: the frame and the tray icon go, the
+                        process ends with code 7 within ENDED_WITHIN s;
+                        requests sent 0.5 s after the quit (id 88
+                        and id 31 on new connections, id 65 finished on a
+                        connection kept alive from before) get no answer, and
+                        none of them reaches a device
   waiting commands      a page command holds the fingerprint unit (which
                         answers it 4.5 s late), id 64 pipelined behind it, id 66
                         waiting on another connection; a WM_QUIT comes while the
                         panel waits on the OBU: no request reaches the unit
                         after the holder's, and the process ends with code 0
-                        within ENDED_WITHIN s (that the ending refuses the
-                        waiting commands, before the process is gone, is
-                        tests/agent/app_win_test.cpp's to show)
+                        within ENDED_WITHIN s
 
 usage: run_e2e.sh simulated_ending_e2e.py CorvaneSimulated.exe BUILD_DIR
 """
@@ -44,7 +42,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-from agent_harness import PORT, PREFIX, Agent, http_get, listeners_on, wait_for, windows_path  # noqa: E402
+from agent_harness import PORT, PREFIX, WM_RBUTTONDOWN, Agent, http_get, listeners_on, wait_for, windows_path  # noqa: E402
 
 PROGRAM = os.path.abspath(sys.argv.pop(1))
 BUILD_DIR = sys.argv.pop(1)
@@ -57,7 +55,6 @@ ID_APP_ABOUT = 57664       # the tray's "Agent 화면": opens the test panel
 ID_APP_EXIT = 57665        # the File menu's "종료"
 ID_AGENT_EXIT = 32775      # the tray's "Agent 종료"
 IDC_OBU_INFO = 1026        # the panel's "단말기 정보조회" (id 34's command)
-WM_RBUTTONDOWN = 0x204     # at the tray icon: its menu
 
 # Seconds from the ending's message to the end of the process: the agent ends
 # at once; the rest is room for Wine's own work at the end (the tray icon's
@@ -269,8 +266,7 @@ class SimulatedEndingTest(unittest.TestCase):
         return dialog
 
     def end(self, how, hwnd, *code):
-        """Begins the ending (a WM_QUIT with `code`, if given); returns
-        time.monotonic() once the message is posted."""
+        """Begins the ending; returns time.monotonic() once the message is posted."""
         if how == "Agent 종료":
             self.agent.probe("command", hwnd, ID_AGENT_EXIT)
         elif how == "종료":
@@ -323,7 +319,7 @@ class SimulatedEndingTest(unittest.TestCase):
             code, _ = ProcessWatch(second).outcome(self.end("종료", self.agent.frames()[0][0]), 15)
             self.assertEqual(code, 0)
 
-    def test_quit_in_the_tray_menu_during_the_panels_command_refuses_later_requests(self):
+    def test_quit_during_the_panels_command_refuses_later_requests(self):
         process, hwnd, pid = self.start()
         # The unit issued, so that id 65 answers without a box.
         self.ask(61, UNIT_KEY, "2")
@@ -371,8 +367,7 @@ class SimulatedEndingTest(unittest.TestCase):
             self.assertIn(outcome, ("refused", "cut"), f"{name} sent after the quit")
         self.assertEqual(reached, [], "a request sent after the quit reached a device")
 
-    def test_waiting_commands_after_quit(self):
-        how = "quit"
+    def waiting_commands(self, how):
         self.agent.env["CORVANE_SIM_UNIT_ANSWER_MS"] = str(UNIT_ANSWER_MS)
         process, hwnd, pid = self.start()
         self.ask(61, UNIT_KEY, "2")
@@ -404,6 +399,9 @@ class SimulatedEndingTest(unittest.TestCase):
         self.assertGreater(margin, 0.5, "the ending came too late for the test to tell (a slow machine)")
         self.assertEqual(after, [], f"a waiting command reached the unit after {how}")
         self.assert_ended(code, took, how)
+
+    def test_waiting_commands_after_quit(self):
+        self.waiting_commands("quit")
 
 
 if __name__ == "__main__":

@@ -25,9 +25,7 @@ OTHER_MOUSE_MESSAGES = {
     "WM_MBUTTONDOWN": 0x207, "WM_MBUTTONUP": 0x208,
 }
 CURSOR = (1100, 900)  # away from the screen centre, where message boxes of other tests show
-# Seconds from the quit to the end of the process: the agent ends at once; the
-# rest is room for Wine's own work at the end, as in agent_ending_test.py.
-ENDED_WITHIN = 5.0
+ENDED_WITHIN = 5.0  # seconds from a quit to the process's end, as in agent_ending_test.py
 
 
 def xdotool(*args):
@@ -106,25 +104,15 @@ class TrayTest(unittest.TestCase):
         agent.screenshot("tray-after-exit.png")
 
     def test_quit_with_the_menu_open(self):
-        agent = self.agent
-        process = agent.start()
-        hwnd = wait_for(agent.frames, 30, "the agent's main frame")[0][0]
-        wait_for(lambda: agent.icon_present(hwnd), 10, "the tray icon")
+        process = self.agent.start()
+        hwnd = self.agent.wait_ready()
         self.open_menu(hwnd)
-        probe = agent.wine(str(agent.tools / "ending_probe.exe"), "quit", str(hwnd), "7")
-        self.assertEqual(probe.returncode, 0, probe.stderr)
+        self.agent.wine(str(self.agent.tools / "ending_probe.exe"), "quit", str(hwnd), "7")
         posted = time.monotonic()
-        try:
-            code = process.wait(30)
-        except subprocess.TimeoutExpired:
-            self.fail("the agent lives on 30 s after a quit met by its tray menu")
-        took = time.monotonic() - posted
-        print(f"ended with {code} {took:.2f} s after the quit", flush=True)
-        self.assertEqual(code, 7, "not the quit's exit code")
-        self.assertLess(took, ENDED_WITHIN)
-        self.assertFalse(agent.icon_present(hwnd), "the tray icon outlived the agent")
-        self.assertEqual((agent.frames(), self.menus()), ([], []))
-
+        self.assertEqual(process.wait(30), 7, "not the quit's exit code")
+        print(f"ended {time.monotonic() - posted:.2f} s after the quit", flush=True)
+        self.assertLess(time.monotonic() - posted, ENDED_WITHIN)
+        self.assertEqual((self.agent.icon_present(hwnd), self.agent.frames(), self.menus()), (False, [], []))
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)

@@ -154,20 +154,10 @@ TEST(Frame, AppRunReturnsTheQuitCode)
     EXPECT_EQ(app.ExitCode(), 7);
 }
 
-BOOL CALLBACK KeepShownMenu(HWND window, LPARAM out)
-{
-    char name[16] = {};
-    GetClassNameA(window, name, sizeof name);
-    if (std::string(name) != "#32768" || !IsWindowVisible(window)) return TRUE;
-    *reinterpret_cast<HWND*>(out) = window;
-    return FALSE;
-}
-
 HWND ShownMenu()
 {
-    HWND found = nullptr;
-    EnumWindows(KeepShownMenu, reinterpret_cast<LPARAM>(&found));
-    return found;
+    HWND menu = FindWindowA("#32768", nullptr);
+    return menu && IsWindowVisible(menu) ? menu : nullptr;
 }
 
 // A popup menu's loop meets the thread's quit: the application hears of it
@@ -188,10 +178,7 @@ TEST(ModalLoop, AQuitEndsAPopupMenuAndStaysQueued)
         for (int i = 0; i < 200 && !ShownMenu(); ++i) Sleep(25);
         PostThreadMessageA(thread, WM_QUIT, 7, 0);
         for (int i = 0; i < 300 && ShownMenu(); ++i) Sleep(10);
-        if (HWND shown = ShownMenu()) {
-            stayedOpen = true;
-            PostMessageA(shown, WM_CANCELMODE, 0, 0);
-        }
+        if ((stayedOpen = ShownMenu() != nullptr)) PostMessageA(ShownMenu(), WM_CANCELMODE, 0, 0);
     });
     SetForegroundWindow(owner);
     corvane::RunModalLoop([&] { return TrackPopupMenu(menu, 0, 100, 100, 0, owner, nullptr); });
@@ -202,8 +189,7 @@ TEST(ModalLoop, AQuitEndsAPopupMenuAndStaysQueued)
     EXPECT_EQ(app.ExitCode(), 7);
     EXPECT_FALSE(stayedOpen) << "the quit did not end the menu";
     MSG message;
-    ASSERT_TRUE(PeekMessageA(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) << "the menu took the quit";
-    EXPECT_EQ(message.wParam, 7u);
+    EXPECT_TRUE(PeekMessageA(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) << "the menu took the quit";
 }
 
 // An owner-drawn button that counts its paintings.

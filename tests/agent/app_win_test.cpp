@@ -115,7 +115,10 @@ struct InProcessAgent : CCorvaneApp {
         HANDLE claim = OpenEventA(SYNCHRONIZE, FALSE, "Corvane");
         claimHeldAtTheEnd = claim != nullptr;
         if (claim) CloseHandle(claim);
-        NOTIFYICONDATAA tray{sizeof tray, m_pMainWnd->m_hWnd, corvane::startup::kTrayIconId};
+        NOTIFYICONDATAA tray{};
+        tray.cbSize = sizeof tray;
+        tray.hWnd = m_pMainWnd->m_hWnd;
+        tray.uID = corvane::startup::kTrayIconId;
         trayIconAtTheEnd = Shell_NotifyIconA(NIM_MODIFY, &tray);  // succeeds while the tray holds the icon
         std::thread([this] {  // nobody holds either device
             devicesGrantedAtTheEnd = g_ObuSelfIssueCtrl.HoldDevice() || g_BIUIssueCtrl.HoldDevice();
